@@ -1,0 +1,117 @@
+#pragma once
+
+#include "NoteEvent.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The records in which the engine keeps what was recorded and what is playing.
+
+constexpr int kNumKeys = 128;
+constexpr int kNumLayers = 4;
+constexpr int kNumUpperLayers = 3;
+
+// Audio held by one key of the base layer. Never changed once made; shared
+// through shared_ptr<const KeyAudio>.
+struct KeyAudio
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+    int32_t rootNote = -1; // -1: the key that holds it
+    double bpm = 120.0;
+    double tailMs = 0.0;
+};
+
+using KeyAudioRef = std::shared_ptr<const KeyAudio>;
+
+// True when the reference is set and holds at least one sample.
+inline bool hasAudio(const KeyAudioRef& a)
+{
+    return a != nullptr && a->audio.getNumSamples() > 0 && a->audio.getNumChannels() > 0;
+}
+
+// A note that a player has switched on and not yet off.
+struct SoundingNote
+{
+    int32_t sourceNote = 0;
+    int32_t outputNote = 0;
+    int32_t channel = 1;
+    int32_t velocity = 1;
+    int32_t eventIndex = -1;
+    int32_t octaveShift = 0;
+    bool bypass = false;
+};
+
+// Playback state of one key's clip on one layer.
+struct KeyPlayState
+{
+    bool playing = false;
+    int32_t key = -1;
+    int32_t velocity = 64;
+    int32_t channel = 1;
+    std::vector<NoteEvent> events;
+    std::vector<NoteEvent> originalEvents;
+    int64_t quantizeSeed = 0;
+    uint64_t cursor = 0;
+    double samplesToNext = 0.0;
+    double fraction = 0.0;
+    int32_t startOffset = 0;
+    double bpm = 120.0;
+    double loopStart = 0.0;
+    std::vector<SoundingNote> soundingNotes;
+    bool isSequence = false;
+    bool loopAllowed = false;
+    double loopLengthMs = 0.0;
+    double tailMs = 0.0;
+    bool fixedLoop = false;
+    double startSample = -1.0;
+    bool restarted = false;
+    bool stopAtEnd = false;
+    bool excludeFromRecording = false;
+    bool ignoresMute = false;
+    bool fixedVelocity = false;
+    std::vector<uint32_t> sourceEventIndex;
+    double stepPositionMs = -1.0;
+    bool stepFrozen = false;
+
+    bool isActive() const { return playing || !soundingNotes.empty(); }
+    // Back to the defaults. The lists keep their storage so that the audio
+    // thread does not give memory back and take it again on every launch.
+    void reset();
+};
+
+// An entry of a mono held-key stack.
+struct HeldKey
+{
+    int32_t key = 0;
+    int32_t velocity = 0;
+    int32_t channel = 1;
+};
+
+// Everything one of the layers 1-3 keeps for playback.
+struct UpperLayerState
+{
+    std::array<KeyPlayState, kNumKeys> players {};
+    std::array<bool, kNumKeys> releaseOnKeyUp {};
+    std::array<int32_t, kNumKeys> stepIndex {};
+    std::array<double, kNumKeys> stepTimeMs = filled(-1.0);
+    std::vector<HeldKey> monoStack;
+    std::vector<KeyPlayState> tails;
+    int32_t monoKey = -1;
+    int32_t lastLaunchedKey = -1;
+    double legatoPositionMs = -1.0;
+
+private:
+    static std::array<double, kNumKeys> filled(double v)
+    {
+        std::array<double, kNumKeys> a {};
+        a.fill(v);
+        return a;
+    }
+};
+
+inline bool isValidKey(int key) { return key >= 0 && key < kNumKeys; }

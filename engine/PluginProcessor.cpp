@@ -1,0 +1,268 @@
+#include "PluginProcessor.h"
+
+#include "Folders.h"
+#include "PluginEditor.h"
+
+namespace
+{
+constexpr double kNoteLengthBeats[] = { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125 };
+constexpr double kFeelFactor[] = { 1.0, 1.5, 2.0 / 3.0 };
+// Loop lengths: quarter notes for the first three rows, bars for the rest.
+constexpr double kLoopLengthAmount[] = { 0.5, 1.0, 2.0, 1.0, 2.0, 3.0, 4.0, 8.0 };
+constexpr bool kLoopLengthInBars[] = { false, false, false, true, true, true, true, true };
+}
+
+// --- construction ------------------------------------------------------------------
+
+PluginProcessor::PluginProcessor()
+    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
+{
+    // Tables, voices and shifters are built by their member initialisers with
+    // their defaults; so are the settings, requests and published values.
+    for (auto& layer : upperLayers)
+        layer.stepTimeMs.fill(-1.0);
+    baseStepTimeMs.fill(-1.0);
+
+    take.reserve(4096);
+    recordingKeys.reserve(16);
+
+    for (auto& k : layerKeysnap)
+        k.store(true);
+
+    for (int i = 0; i < kModifierKeys; ++i)
+    {
+        publishedModifierActive[(size_t) i].store(false);
+        publishedModifierLatched[(size_t) i].store(false);
+    }
+    modSourceValue = 127;
+    polyAftertouch.fill(127);
+    lastNoteByChannel.fill(-1);
+
+    settings.load(mk::platform::sharedDocumentsFolder()
+                      .getChildFile("Quillmarsh Sounds")
+                      .getChildFile("Motif Keeper"));
+
+    if (wrapperType != wrapperType_Undefined && loadStartupPreset())
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        clearHistories();
+    }
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    detachLinkBus();
+    settings.save();
+}
+
+// --- host-facing virtuals ---------------------------------------------------------
+
+const juce::String PluginProcessor::getName() const { return "Motif Keeper"; }
+double PluginProcessor::getTailLengthSeconds() const { return 0.0; }
+bool PluginProcessor::acceptsMidi() const { return true; }
+bool PluginProcessor::producesMidi() const { return true; }
+bool PluginProcessor::isMidiEffect() const { return true; }
+juce::AudioProcessorEditor* PluginProcessor::createEditor() { return new PluginEditor(*this); }
+bool PluginProcessor::hasEditor() const { return true; }
+int PluginProcessor::getNumPrograms() { return 1; }
+int PluginProcessor::getCurrentProgram() { return 0; }
+void PluginProcessor::setCurrentProgram(int) {}
+// The one program needs a name: hosts and validators reject a program list
+// whose only entry has none.
+const juce::String PluginProcessor::getProgramName(int) { return "Default"; }
+void PluginProcessor::changeProgramName(int, const juce::String&) {}
+
+bool PluginProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+// --- lifecycle ------------------------------------------------------------------------
+
+void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
+{
+    std::lock_guard<std::mutex> lock(processorMutex);
+
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    hostSampleRate = rate;
+    const int block = std::max(1, samplesPerBlock);
+
+    openLinkBuses();
+    linkBuffer.setSize(2, block);
+    linkBusIndex = 1;
+    attachLinkBus();
+
+    for (auto& shifter : shifters)
+    {
+        shifter.prepare(rate);
+        shifter.reset();
+    }
+    shifterBusy.fill(false);
+
+    shifterInput.setSize(2, shifters[0].latencyForRate(4.0) + 4 * block + 16);
+    shifterOutput.setSize(2, block);
+
+    // Room for the per-block lists, so that the audio thread does not allocate
+    // in steady state.
+    tails.reserve(kMaxTails);
+    for (auto& layer : upperLayers)
+        layer.tails.reserve(kMaxTails);
+    cascadeEvents.reserve(256);
+    cascadeScratch.reserve(256);
+    cascadeLinks.reserve(256);
+    pendingReleases.reserve(256);
+    seekScratch.reserve(256);
+    seekScratch2.reserve(256);
+    baseMonoStack.reserve(kNumKeys);
+    for (auto& layer : upperLayers)
+        layer.monoStack.reserve(kNumKeys);
+    blockOutput.ensureSize(4096);
+    recordBuffer.ensureSize(4096);
+    for (auto& b : layerInput)
+        b.ensureSize(1024);
+    dedupResult.ensureSize(4096);
+
+    for (auto& p : players)
+        p.reset();
+    tails.clear();
+    for (auto& layer : upperLayers)
+        layer.tails.clear();
+    resetAudioVoices();
+    for (auto& shifter : shifters)
+        shifter.reset();
+
+    keyHeld.fill(false);
+    ignoreNextRelease.fill(false);
+    dedup.clear();
+    for (auto& row : layerNoteCounts)
+        row.fill(0);
+    for (auto& row : cascadeConsumed)
+        row.fill(false);
+
+    resetStepState();
+
+    modifierActive.fill(false);
+    modifierLatched.fill(false);
+    stepForwardHeld = stepBackwardHeld = false;
+    modifierToggleRequest.store(0);
+    selectedKeyRequest.store(-2);
+    for (int i = 0; i < kModifierKeys; ++i)
+    {
+        publishedModifierActive[(size_t) i].store(false);
+        publishedModifierLatched[(size_t) i].store(false);
+    }
+
+    forgetLearnedNotes();
+
+    freeRunOrigin = -1;
+    ppqOrigin = -1.0;
+    launchPending = false;
+    lastActivitySample = -1;
+
+    resetRecording();
+}
+
+void PluginProcessor::releaseResources()
+{
+    detachLinkBus();
+}
+
+// --- settings helpers -------------------------------------------------------------------
+
+int PluginProcessor::setFocusedLayer(int layer)
+{
+    const int previous = engineFocusedLayer.load();
+    int value = 0;
+    if (layer >= 0)
+        value = std::min(layer, std::max(0, visibleLayers.load() - 1));
+    engineFocusedLayer.exchange(value);
+    focusedLayer.exchange(value);
+    return previous;
+}
+
+int PluginProcessor::setVisibleLayers(int count)
+{
+    const int previousFocus = engineFocusedLayer.load();
+    const int visible = count <= 0 ? 1 : std::min(count, kNumLayers);
+    visibleLayers.exchange(visible);
+    if (engineFocusedLayer.load() > visible - 1)
+    {
+        engineFocusedLayer.exchange(visible - 1);
+        focusedLayer.exchange(visible - 1);
+    }
+    return previousFocus;
+}
+
+double PluginProcessor::loopLengthBeats() const
+{
+    const int idx = loopLengthIdx.load();
+    if (idx < 0 || idx > 7)
+        return 0.0;
+    const double amount = kLoopLengthAmount[idx];
+    return kLoopLengthInBars[idx] ? amount * beatsPerBar : amount;
+}
+
+double PluginProcessor::gridBeats(int noteIndex, int feelIndex)
+{
+    if (noteIndex < 0 || noteIndex > 5)
+        return 0.0;
+    return kNoteLengthBeats[noteIndex] * kFeelFactor[juce::jlimit(0, 2, feelIndex)];
+}
+
+double PluginProcessor::launchGridBeats() const
+{
+    return launchQuantPower.load() ? gridBeats(launchQuantNote.load(), launchQuantFeel.load()) : 0.0;
+}
+
+double PluginProcessor::inputGridBeats() const
+{
+    return inputQuantPower.load() ? gridBeats(inputQuantNote.load(), inputQuantFeel.load()) : 0.0;
+}
+
+double PluginProcessor::currentSampleRate() const
+{
+    const double sr = getSampleRate();
+    return sr > 0.0 ? sr : 44100.0;
+}
+
+// --- table access --------------------------------------------------------------------
+
+KeyClip& PluginProcessor::clipFor(int key, int layer)
+{
+    if (layer >= 1 && layer <= 3)
+        return upperClips[(size_t) layer - 1][(size_t) key];
+    return clips[(size_t) key];
+}
+
+const KeyClip& PluginProcessor::clipFor(int key, int layer) const
+{
+    if (layer >= 1 && layer <= 3)
+        return upperClips[(size_t) layer - 1][(size_t) key];
+    return clips[(size_t) key];
+}
+
+KeyPlayState& PluginProcessor::playerFor(int key, int layer)
+{
+    if (layer >= 1 && layer <= 3)
+        return upperLayers[(size_t) layer - 1].players[(size_t) key];
+    return players[(size_t) key];
+}
+
+std::vector<KeyPlayState>& PluginProcessor::tailsFor(int layer)
+{
+    if (layer >= 1 && layer <= 3)
+        return upperLayers[(size_t) layer - 1].tails;
+    return tails;
+}
+
+bool PluginProcessor::hasContent(int key) const
+{
+    return !clips[(size_t) key].events.empty() || hasAudio(keyAudio[(size_t) key]);
+}
+
+// The framework's factory: the VST3 client owns what this returns.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PluginProcessor();
+}

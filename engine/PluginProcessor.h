@@ -1,0 +1,586 @@
+#pragma once
+
+#include "ClipModel.h"
+#include "MidiDedup.h"
+#include "PitchShifter.h"
+#include "PluginSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+// Records in which the editor and the clip interchange code hand clips and
+// audio to the edit operations.
+struct KeyedClip
+{
+    int32_t key = 0; // target key, or an offset from a base key before targets are resolved
+    KeyClip clip;
+};
+
+struct CopiedAudioEntry
+{
+    int32_t key = 0;
+    KeyAudioRef audio; // empty: no audio
+};
+
+struct LayerEdit
+{
+    int32_t layer = 0;
+    std::vector<KeyedClip> setClips;
+    std::vector<CopiedAudioEntry> setAudio; // layer 0 only
+    std::vector<int32_t> clearKeys;
+};
+
+// A note handed from one layer to the next within a block.
+struct CascadeEvent
+{
+    bool isOn = false;
+    int note = 0;
+    int velocity = 0;
+    int channel = 1;
+    int sampleOffset = 0;
+    int sourceKey = 0;
+    int targetLayer = 1;
+};
+
+// A live connection between a key of one layer and the key above it that
+// received its note; the editor draws these.
+struct CascadeLink
+{
+    int layer = 1;
+    int note = 0;
+    int sourceKey = 0;
+    bool active = false;
+
+    bool operator==(const CascadeLink& o) const
+    {
+        return layer == o.layer && note == o.note && sourceKey == o.sourceKey && active == o.active;
+    }
+};
+
+// The previous content of one key on one layer.
+struct UndoItem
+{
+    int key = 0;
+    int layer = 0;
+    KeyClip clip;
+    KeyAudioRef audio;
+};
+
+// A full copy of what a preset load replaces.
+struct UndoSnapshot
+{
+    std::array<KeyClip, kNumKeys> clips;
+    std::array<KeyAudioRef, kNumKeys> audio;
+    std::array<std::array<KeyClip, kNumKeys>, kNumUpperLayers> upperClips;
+    bool synthEnabled = false;
+    int modOctaveBase = 48;
+    int transpose1 = 0, transpose2 = 0;
+    int speed1Idx = 4, speed2Idx = 4;
+    int repeat1Rate = 2, repeat2Rate = 2;
+    int invert1Dir = 0, invert2Dir = 1;
+    bool stepChordAware = true;
+    double sliceOffsetMs = 0.0;
+    int inputQuantNote = 4, inputQuantFeel = 0;
+    int launchQuantNote = 4, launchQuantFeel = 0;
+    int inputQuantAmount = 100;
+    bool inputQuantPower = false, launchQuantPower = false, loopEnabled = false, cascadeEnabled = true,
+         monoMode = false, legato = false;
+    int keyboardInteraction = 2;
+    int triggerMode = 1;
+    bool liveResample = false;
+    int velModSource = 1;
+    bool velControlPower = true;
+    int velControlAmount = 50;
+    int loopLengthIdx = -1;
+    int focusedLayer = 0;
+    int visibleLayers = 1;
+    std::array<bool, kNumLayers> layerDry {};
+    std::array<bool, kNumLayers> layerKeysnap {};
+    int keySnapStart = 24, keySnapEnd = 107;
+    std::array<bool, 12> scale {};
+    juce::String presetName;
+};
+
+// An entry of the undo or redo history: per-key items, or a full snapshot.
+struct UndoEntry
+{
+    std::vector<UndoItem> items;
+    std::unique_ptr<UndoSnapshot> snapshot;
+};
+
+// The per-key audio voice of a base-layer key.
+struct AudioVoice
+{
+    bool active = false;
+    int key = -1;
+    double position = 0.0;
+    double startSample = 0.0;
+    double endSample = 0.0;
+    double rate = 1.0;
+    float gain = 1.0f;
+    int velocity = 1;
+    float fadeGain = 0.0f;
+    float fadeStep = 0.0f;
+    bool releasing = false;
+    bool looping = false;
+    int shifterSlot = -1;
+};
+
+// The plug-in's audio processor: clip tables, settings, players, recording,
+// modifiers and history. Its members live in several files by concern.
+//
+// Threads: processBlock runs on the audio thread and holds processorMutex for
+// the engine part of every block. The public query and edit operations take
+// the lock themselves. Every private member function runs with the lock held
+// (or on the audio thread inside the locked section) and never takes it.
+class PluginProcessor : public juce::AudioProcessor
+{
+public:
+    using KeyAudio = ::KeyAudio;
+
+    static constexpr int kModifierKeys = 12;
+    static constexpr int kUndoLimit = 64;
+    static constexpr int kMaxTails = 16;
+    static constexpr int kNumShifters = 8;
+
+    PluginProcessor();
+    ~PluginProcessor() override;
+
+    // --- juce::AudioProcessor -------------------------------------------------
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int) override;
+    const juce::String getProgramName(int) override;
+    void changeProgramName(int, const juce::String&) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // --- settings (state key in the comment where it differs) ------------------
+    std::atomic<int> modOctaveBase { 48 };          // engine copy of "modOctaveBase"
+    std::atomic<bool> stepChordAware { true };
+    std::atomic<double> sliceOffsetMs { 0.0 };
+    std::atomic<bool> inputQuantPower { false };
+    std::atomic<int> inputQuantNote { 4 };
+    std::atomic<int> inputQuantFeel { 0 };
+    std::atomic<int> inputQuantAmount { 100 };
+    std::atomic<bool> launchQuantPower { false };
+    std::atomic<int> launchQuantNote { 4 };
+    std::atomic<int> launchQuantFeel { 0 };
+    std::atomic<bool> loopEnabled { false };
+    std::atomic<int> loopLengthIdx { -1 };
+    std::atomic<int> keyboardInteraction { 2 };     // 0 layer, 1 mix, 2 cascade
+    std::atomic<bool> cascadeEnabled { true };
+    std::atomic<int> triggerMode { 1 };             // 0 gate, 1 one-shot, 2 latch
+    std::atomic<bool> liveResample { false };
+    std::atomic<int> velModSource { 1 };
+    std::atomic<bool> velControlPower { true };
+    std::atomic<int> velControlAmount { 50 };
+    std::atomic<bool> monoMode { false };
+    std::atomic<bool> legato { false };
+    std::atomic<int> engineFocusedLayer { 0 };      // engine copy of "focusedLayer"
+    std::atomic<int> focusedLayer { 0 };            // public copy, saved and shown
+    std::atomic<int> visibleLayers { 1 };
+    std::array<std::atomic<bool>, kNumLayers> layerDry {};
+    std::array<std::atomic<bool>, kNumLayers> layerKeysnap {};
+    std::atomic<int> transpose1 { 0 }, transpose2 { 0 };
+    std::atomic<int> speed1Idx { 4 }, speed2Idx { 4 };
+    std::atomic<int> repeat1Rate { 2 }, repeat2Rate { 2 };
+    std::atomic<int> invert1Dir { 0 }, invert2Dir { 1 };
+    std::atomic<bool> synthEnabled { false };
+
+    // --- requests (taken by exchange at the start of the next block) ----------
+    std::atomic<bool> allNotesOffRequest { false };
+    std::atomic<bool> keyDetectRequest { true };
+    std::atomic<int> modOctaveBaseRequest { -1 };
+    std::array<std::array<std::atomic<uint64_t>, 2>, kNumLayers> stopKeyMasks {};
+    std::atomic<int> modifierToggleRequest { 0 };
+    std::atomic<int> undoRedoRequest { 0 };
+    std::atomic<int> selectedKeyRequest { -2 };
+    std::atomic<bool> requantizeRequest { false };
+
+    // --- published status (written by the audio block, read by the editor) ---
+    std::atomic<bool> publishedRecording { false };
+    std::atomic<bool> publishedRecordingWaiting { false };
+    std::atomic<bool> publishedRecordingLayersSound { false };
+    std::atomic<int> publishedRecordLayer { 0 };
+    std::atomic<int> publishedModOctaveBase { 48 };
+    std::atomic<int> publishedSelectedKey { 60 };
+    std::atomic<double> publishedRecordLengthMs { 0.0 };
+    std::atomic<double> publishedRecordLoopMs { 0.0 };
+    std::atomic<bool> publishedStepEntry { false };
+    std::atomic<double> publishedStepEntryLengthMs { 0.0 };
+    std::atomic<double> publishedLoopPositionMs { -1.0 };
+    std::atomic<int> publishedKeySnapStart { 24 };
+    std::atomic<int> publishedKeySnapEnd { 107 };
+    std::atomic<int> publishedKeySnapScale { 0 };
+    std::array<std::atomic<bool>, kModifierKeys> publishedModifierActive {};
+    std::array<std::atomic<bool>, kModifierKeys> publishedModifierLatched {};
+    std::atomic<bool> presetModified { false };
+
+    // --- settings helpers -------------------------------------------------------
+    // Stores a focus layer in both copies, clamped to the visible layers;
+    // returns the previous engine copy.
+    int setFocusedLayer(int layer);
+    // Stores the visible layer count (1-4) and pulls the focus inside it;
+    // returns the engine focused layer before the call. Takes no lock.
+    int setVisibleLayers(int count);
+    // Loop length of "loopLengthIdx" in quarter notes, 0 for none.
+    double loopLengthBeats() const;
+    // Grid in quarter notes for a note index 0-5 and a feel index (clamped).
+    static double gridBeats(int noteIndex, int feelIndex);
+    static void updateClipStats(KeyClip& clip) { ::updateClipStats(clip); }
+
+    // --- queries (take processorMutex, return copies) ---------------------------
+    int getKeyNoteCount(int key, int layer);
+    KeyAudioRef getKeyAudio(int key);
+    KeyClip getKeyClip(int key, int layer);
+    std::vector<int> getRecordingKeys();
+    KeyClip getCaptureClip();
+    std::unordered_map<int, std::vector<int>> getSoundingNotes(int layer);
+    std::set<int> getActiveKeys(int layer);
+    std::unordered_map<int, std::vector<double>> getPlayheadPositions(int layer);
+    std::vector<CascadeLink> getCascadeLinks();
+    juce::String getCurrentPresetName();
+
+    // Lamp queries: no lock, published status only.
+    bool isRecordButtonLit(int position) const;
+    bool isModifierActive(int position) const;
+    bool isResampleButtonLit() const;
+
+    // --- edits (take processorMutex; one undo entry per call) -------------------
+    void replaceKeys(const std::vector<KeyedClip>& setClips, const std::vector<int>& clearKeys,
+                     const std::vector<CopiedAudioEntry>& setAudio, int layer);
+    void applyLayerEdits(const std::vector<LayerEdit>& edits);
+    void setKeysnapRange(int start, int end);
+
+    // The current host sample rate, 44100 when the host gave none.
+    double currentSampleRate() const;
+    // Samples processed since construction (never reset).
+    int64_t getSampleClock() const { return sampleClock.load(std::memory_order_relaxed); }
+
+    std::array<juce::MidiKeyboardState, kNumLayers> keyboardStates;
+    PluginSettings settings;
+
+private:
+    friend struct ProcessorProbe; // white-box access for the tests
+
+    // ===== data (guarded by processorMutex unless atomic) =======================
+    std::mutex processorMutex;
+
+    std::array<KeyClip, kNumKeys> clips;
+    std::array<std::array<KeyClip, kNumKeys>, kNumUpperLayers> upperClips;
+    std::array<KeyAudioRef, kNumKeys> keyAudio;
+    std::array<KeyPlayState, kNumKeys> players;
+    std::vector<KeyPlayState> tails;
+    std::array<UpperLayerState, kNumUpperLayers> upperLayers;
+
+    juce::String currentPresetName;
+
+    // Base-layer key handling.
+    std::array<bool, kNumKeys> keyHeld {};
+    std::array<bool, kNumKeys> ignoreNextRelease {};
+    std::array<bool, kNumKeys> hostKeyHeld {};
+    std::array<uint8_t, kNumKeys> pressRoute {}; // where each host key's press went
+    int selectedKey = 60;
+    std::array<int32_t, kNumKeys> baseStepIndex {};
+    std::array<double, kNumKeys> baseStepTimeMs {};
+    std::array<bool, kNumKeys> baseStepSliced {};
+    std::vector<HeldKey> baseMonoStack;
+    int baseMonoKey = -1;
+    int baseLastLaunchedKey = -1;
+    double baseLegatoPositionMs = -1.0;
+    bool legatoNoResound = false;
+
+    // Host transport.
+    double hostBpm = 120.0;
+    double beatsPerBar = 4.0;
+    double ppqPosition = 0.0;
+    bool hostPlaying = false;
+    bool wasPlaying = false;
+    int previousTriggerMode = 1;
+    std::array<int32_t, 17> lastNoteByChannel {};
+    double hostSampleRate = 44100.0;
+
+    // Launch grid.
+    double ppqOrigin = -1.0;
+    int64_t freeRunOrigin = -1;
+    bool launchPending = false;
+    double scheduledLaunchSample = 0.0;
+    int64_t lastLaunchRequestSample = 0;
+    int64_t lastActivitySample = -1;
+
+    // Speed.
+    double speedFactor = 1.0;
+    int64_t pendingSpeedSample = -1;
+    bool lastTransportPlaying = false;
+
+    // Note output.
+    int emitLayer = 0;
+    int emitSourceKey = 0;
+    bool emitBypass = false;
+    bool emitExcludeFromRecording = false;
+    bool emitIgnoresMute = false;
+    std::array<std::array<int, kNumKeys>, kNumLayers> layerNoteCounts {};
+    std::array<std::array<bool, kNumKeys>, kNumLayers> cascadeConsumed {};
+    int modSourceValue = 127;
+    std::array<int, kNumKeys> polyAftertouch {};
+    MidiDedup dedup; // touched after the lock is released, audio thread only
+
+    // Layers and cascade.
+    std::vector<CascadeEvent> cascadeEvents;
+    std::vector<CascadeEvent> cascadeScratch;
+    std::vector<CascadeLink> cascadeLinks;
+    std::array<bool, kNumLayers> layerMuted {};
+    int previousVisibleLayers = 1;
+    struct PendingRelease { int note; int offset; };
+    std::vector<PendingRelease> pendingReleases;
+
+    // Modifier octave.
+    std::array<bool, kModifierKeys> modifierActive {};
+    std::array<bool, kModifierKeys> modifierLatched {};
+    bool stepForwardHeld = false;
+    bool stepBackwardHeld = false;
+    bool lastStepForward = false;
+
+    // Recording.
+    bool recording = false;
+    bool recordLayersSound = false;
+    bool recordWaitingForKey = false;
+    int recordLayer = 0;
+    std::vector<int> recordingKeys;
+    std::vector<NoteEvent> take;
+    bool takeStarted = false;
+    bool takeStartAligned = false;
+    double takeStartMs = 0.0;
+    double takeLastEventMs = 0.0;
+    double takeStartSample = 0.0;
+    juce::MidiBuffer recordBuffer;
+    // Loop recording.
+    bool loopRecording = false;
+    double loopLengthMs = 0.0;
+    double loopLengthSamples = 0.0;
+    int64_t loopPassesDone = 0;
+    std::vector<NoteEvent> loopTake;
+    // Step entry.
+    bool stepEntry = false;
+
+    // Key-snap.
+    int keySnapStart = 24;
+    int keySnapEnd = 107;
+    std::array<bool, 12> keySnapScale {};
+    std::array<bool, 12> savedKeySnapScale {};
+    bool keySnapScaleSaved = false;
+    std::vector<int> learnedNotes;
+    int keyRoot = -1;
+
+    // Undo and redo.
+    std::deque<UndoEntry> undoHistory;
+    std::deque<UndoEntry> redoHistory;
+
+    // Audio voices, pitch shifters and the link bus.
+    std::array<AudioVoice, kNumKeys> audioVoices {};
+    std::array<PitchShifter, kNumShifters> shifters;
+    std::array<bool, kNumShifters> shifterBusy {};
+    juce::AudioBuffer<float> shifterInput { 2, 0 };
+    juce::AudioBuffer<float> shifterOutput { 2, 0 };
+    int linkBusIndex = 1;
+    juce::AudioBuffer<float> linkBuffer { 2, 1 };
+
+    std::atomic<int64_t> sampleClock { 0 };
+    juce::MidiBuffer blockOutput;
+    juce::MidiBuffer dedupResult;
+    std::vector<int> seekScratch;
+    std::vector<int> seekScratch2;
+    std::array<juce::MidiBuffer, kNumUpperLayers> layerInput;
+
+    // ===== helpers (lock held) ====================================================
+    KeyClip& clipFor(int key, int layer);
+    const KeyClip& clipFor(int key, int layer) const;
+    KeyPlayState& playerFor(int key, int layer);
+    std::vector<KeyPlayState>& tailsFor(int layer);
+    bool hasContent(int key) const;
+    double launchGridBeats() const;
+    double inputGridBeats() const;
+    double samplesPerClipMs(double clipBpm, double sampleRate, int layer) const;
+    double nowMs(int sampleOffset) const;
+    int octaveShiftFor(int layer) const;
+    bool isDry() const;
+    int effectiveLayer() const;
+
+    // Lifecycle seams filled by their own parts of the code.
+    void openLinkBuses();
+    void attachLinkBus();
+    void detachLinkBus();
+    void readLinkBus(int numSamples);
+    bool loadStartupPreset();
+    void resetStepState();
+    void forgetLearnedNotes();
+
+    // Audio block.
+    void dispatchHostMessage(const juce::MidiMessage& m, int offset, double sr, juce::MidiBuffer& out);
+    void handleTransport(juce::MidiBuffer& out);
+    void stopEverythingForTransportStart(juce::MidiBuffer& out);
+    void takeStopMasks(juce::MidiBuffer& out);
+    void publishStatus();
+
+    // Note output.
+    void sendNoteOn(juce::MidiBuffer& out, int channel, int note, int velocity, int offset);
+    void sendNoteOff(juce::MidiBuffer& out, int channel, int note, int offset);
+    void allNotesOff(juce::MidiBuffer& out);
+    int blendVelocity(int eventVelocity, int sourceValue) const;
+    int velocityForState(int eventVelocity, const KeyPlayState& state) const;
+    void captureVelocitySource(const juce::MidiMessage& m);
+    void setEmitterFrom(const KeyPlayState& s, int layer);
+
+    // Launch (base layer).
+    void triggerKey(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out);
+    void launchClip(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out);
+    void playKeyItself(int key, int velocity, int channel, int offset, juce::MidiBuffer& out);
+    double launchGridSamples(double sr) const;
+    double nearestGridSample(double position, int offset, double sr, bool* snapped) const;
+    bool anyPlayerActive() const;
+    void computeLaunchTiming(int key, int offset, double sr, double& delay, double& lateness);
+    void buildWorkingEvents(KeyPlayState& s, const KeyClip& clip, int offset, double sr, bool allowFixedLoop);
+    void soundSeekedNotes(KeyPlayState& s, int layer, const std::vector<int>& sounding, int offset,
+                          juce::MidiBuffer& out);
+    void applyLegatoSteps(KeyPlayState& s, int layer, const KeyClip& clip, int offset, double sr,
+                          juce::MidiBuffer& out);
+
+    // Playback.
+    void playBaseLayer(int n, double sr, juce::MidiBuffer& out);
+    void advancePlayState(KeyPlayState& s, int n, double sr, juce::MidiBuffer& out);
+    void advanceUpperPlayState(KeyPlayState& s, int layer, int n, double sr, juce::MidiBuffer& out);
+    void advanceOnLayer(KeyPlayState& s, int layer, int n, double sr, juce::MidiBuffer& out);
+    bool restartAtClipEnd(KeyPlayState& s, int offset, double sr, juce::MidiBuffer& out);
+    void stopKey(int key, int offset, juce::MidiBuffer& out);
+    void stopPlayState(KeyPlayState& s, int layer, int offset, juce::MidiBuffer& out);
+    void moveToTails(int layer, int key, int offset, juce::MidiBuffer& out);
+    void stopTails(int layer, int key, int offset, juce::MidiBuffer& out);
+    void releaseBypassNotes(KeyPlayState& s, int offset, juce::MidiBuffer& out);
+    void releaseKeyNow(int key, int offset, juce::MidiBuffer& out);
+    void releaseKey(int key, int offset, juce::MidiBuffer& out);
+    void updateSpeed(int64_t blockStart, int n, double sr);
+    double speedForLayer(int layer) const;
+    double immediateSpeed() const;
+    double playPositionMs(const KeyPlayState& s, double sr) const;
+    double playheadMs(const KeyPlayState& s, int layer) const;
+    void removeEndedTails(std::vector<KeyPlayState>& list);
+
+    // Note handling (base layer).
+    void handleNoteOn(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out);
+    void handleNoteOff(int key, int offset, double sr, juce::MidiBuffer& out);
+
+    // Upper layers and cascade.
+    void playUpperLayer(int layer, int n, double sr, juce::MidiBuffer& out, const juce::MidiBuffer& input);
+    void pressUpperKey(int layer, int key, int velocity, int channel, int offset, double sr,
+                       juce::MidiBuffer& out, bool playSelfWhenEmpty, bool loopAllowed);
+    void launchUpperClip(int layer, int key, int velocity, int channel, int offset, double sr,
+                         juce::MidiBuffer& out, bool loopAllowed);
+    void stopUpperKey(int layer, int key, int offset, juce::MidiBuffer& out);
+    void hideLayer(int layer, juce::MidiBuffer& out);
+    void setLayerMuted(int layer, bool muted, juce::MidiBuffer& out);
+    void resendLayerNotes(int layer, bool on, juce::MidiBuffer& out);
+    void removeCascadeLinks(int layer, int note);
+
+    // Modifier octave.
+    bool isModifierKey(int key) const;
+    void modifierNoteOn(int position, int offset, double sr, juce::MidiBuffer& out);
+    void modifierNoteOff(int position, int offset, juce::MidiBuffer& out);
+    void toggleModifierLatch(int position, double sr, juce::MidiBuffer& out);
+    void applyModifier(int position, int offset, double sr, juce::MidiBuffer& out);
+    void releaseModifier(int position, int offset, juce::MidiBuffer& out);
+    void applyLayerChange(int position, int offset, double sr, juce::MidiBuffer& out);
+    void setModifierFlags(int position, bool active, bool latched);
+    void onModifierBaseChanged(juce::MidiBuffer& out);
+    void moveSelectedKeyOffModifiers();
+    bool stepKeyHeld() const;
+    int stepDirection() const;
+
+    // Recording.
+    void startRecording(int offset, bool layersSound, bool waitingForKey);
+    void takeRecordKey(int key, int offset, juce::MidiBuffer& out);
+    void recordMidi(const juce::MidiBuffer& buffer, double sr);
+    void commitRecording(int offset, juce::MidiBuffer& out);
+    void resetRecording();
+    void undoLastTakeNote();
+    void offerSelectedKeyToRecording(int offset, juce::MidiBuffer& out);
+    bool isValidRecordKey(int key) const;
+
+    // Quantisation of playing clips.
+    void quantizeEvents(std::vector<NoteEvent>& events, double gridMs, uint64_t seed) const;
+    void applyInputQuantize(std::vector<NoteEvent>& events, double bpm, uint64_t seed) const;
+    void requantizePlayers(double sr, juce::MidiBuffer& out);
+    void requantizePlayer(KeyPlayState& s, int layer, double sr, juce::MidiBuffer& out);
+
+    // Undo and redo.
+    void pushUndoEntry(UndoEntry&& entry);
+    void pushUndoForKey(int key, int layer);
+    void pushUndoForKeys(const std::set<int>& keys, int layer);
+    void pushUndoSnapshot();
+    void captureSnapshot(UndoSnapshot& snap) const;
+    void restoreSnapshot(UndoSnapshot& snap, int offset, juce::MidiBuffer& out);
+    UndoItem swapUndoItem(const UndoItem& item, int offset, juce::MidiBuffer& out);
+    void stepHistory(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to, int offset, juce::MidiBuffer& out);
+    void undo(int offset, juce::MidiBuffer& out);
+    void redo(int offset, juce::MidiBuffer& out);
+    void clearHistories();
+    void applyEditToLayer(const LayerEdit& edit, bool stopUpperKeys);
+
+    // Key detection and key-snap (seams).
+    void detectKeyRoot();
+    bool isLearningKey(int note, int layer) const;
+    void learnNote(int note);
+    void forgetLearnedNote(int note);
+    int snapToKeyScale(int note, int layer) const;
+    void resnapSoundingNotes(juce::MidiBuffer& out);
+    int scaleMask() const;
+
+    // Per-key audio voices (seams).
+    void startAudioVoice(int key, int velocity, int channel, double sr, int startSample, int endSample, bool plain);
+    void releaseAudioVoice(int key);
+    void stopAudioVoice(int key);
+    void mixAudioVoices(juce::AudioBuffer<float>& buffer, int n, double sr);
+    void resetAudioVoices();
+
+    // Step navigation and step entry (seams).
+    void playStep(int key, int velocity, int direction, int offset, double sr, juce::MidiBuffer& out);
+    void playUpperStep(int layer, int key, int velocity, int direction, int offset, double sr, juce::MidiBuffer& out);
+    void playSlice(int key, int velocity, int direction, double sr);
+    void enterStepMode(bool stepKeyWasHeld, int offset, double sr, juce::MidiBuffer& out);
+    void stopSteppedPlayers(int offset, juce::MidiBuffer& out);
+    void beginStepEntry();
+    void moveStepCursor(int direction, int offset, juce::MidiBuffer& out);
+    void silenceAudition(int offset, juce::MidiBuffer& out);
+    void stepEntryNoteOn(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out);
+    void stepEntryNoteOff(int key, int offset, juce::MidiBuffer& out);
+    void undoStepEntryNote(int offset, juce::MidiBuffer& out);
+    KeyClip buildStepEntryClip() const;
+    void resetStepEntry();
+    double publishedStepEntryLength() const;
+
+    // Loop recording (seams).
+    void setUpLoopRecording();
+    void advanceLoopRecording(double sr, int n, juce::MidiBuffer& out);
+    std::vector<NoteEvent> buildLoopTake(const std::vector<NoteEvent>& source) const;
+    void reinstallLoopAfterUndo();
+    bool commitLoopTake(juce::MidiBuffer& out);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginProcessor)
+};

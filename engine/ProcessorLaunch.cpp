@@ -1,0 +1,320 @@
+// Launching clips on the base layer, the launch grid, and keys that sound
+// their own note.
+
+#include "PluginProcessor.h"
+#include "Quantize.h"
+#include "Rounding.h"
+
+namespace
+{
+double positiveOr120(double bpm) { return bpm > 0.0 ? bpm : 120.0; }
+}
+
+double PluginProcessor::samplesPerClipMs(double clipBpm, double sampleRate, int layer) const
+{
+    return sampleRate * (positiveOr120(clipBpm) / positiveOr120(hostBpm)) * 0.001 / speedForLayer(layer);
+}
+
+double PluginProcessor::nowMs(int sampleOffset) const
+{
+    const double sr = hostSampleRate > 0.0 ? hostSampleRate : 44100.0;
+    return ((double) getSampleClock() + sampleOffset) / sr * 1000.0;
+}
+
+int PluginProcessor::octaveShiftFor(int layer) const
+{
+    if (layer != engineFocusedLayer.load())
+        return 0;
+    const bool up = modifierActive[8];
+    const bool down = modifierActive[9];
+    if (up && !down)
+        return 12;
+    if (down && !up)
+        return -12;
+    return 0;
+}
+
+double PluginProcessor::launchGridSamples(double sr) const
+{
+    const double grid = launchGridBeats();
+    if (grid <= 0.0)
+        return 0.0;
+    return grid * 60.0 / positiveOr120(hostBpm) * sr;
+}
+
+double PluginProcessor::nearestGridSample(double x, int o, double r, bool* snapped) const
+{
+    *snapped = false;
+    if (r <= 0.0)
+        return x;
+    const double launchGrid = launchGridBeats();
+    const double inputGrid = inputGridBeats();
+    const double g = inputGrid > 0.0 ? inputGrid : launchGrid;
+    if (g <= 0.0)
+        return x;
+    const double bpm = positiveOr120(hostBpm);
+
+    if (hostPlaying)
+    {
+        *snapped = true;
+        const double p = ppqPosition + o / r * bpm / 60.0;
+        const double q = std::max(ppqOrigin, 0.0);
+        const auto steps = (double) roundHalfAwayFromZero((p - q) / g);
+        return x + (steps * g + q - p) * 60.0 / bpm * r;
+    }
+
+    if (freeRunOrigin < 0 || launchGrid <= 0.0)
+        return x;
+    *snapped = true;
+    const double d = g * 60.0 / bpm * r;
+    const auto steps = (double) roundHalfAwayFromZero((x - (double) freeRunOrigin) / d);
+    return (double) freeRunOrigin + steps * d;
+}
+
+bool PluginProcessor::anyPlayerActive() const
+{
+    auto active = [](const KeyPlayState& s) { return s.isActive(); };
+    if (std::any_of(players.begin(), players.end(), active) || std::any_of(tails.begin(), tails.end(), active))
+        return true;
+    for (const auto& layer : upperLayers)
+        if (std::any_of(layer.players.begin(), layer.players.end(), active)
+            || std::any_of(layer.tails.begin(), layer.tails.end(), active))
+            return true;
+    return std::any_of(audioVoices.begin(), audioVoices.end(), [](const AudioVoice& v) { return v.active; });
+}
+
+void PluginProcessor::computeLaunchTiming(int key, int offset, double sr, double& delay, double& lateness)
+{
+    delay = 0.0;
+    lateness = 0.0;
+    const double grid = launchGridBeats();
+    const double bpm = positiveOr120(hostBpm);
+    const double samplesPerBeat = 60.0 / bpm * sr;
+    const double f = grid * samplesPerBeat;
+    if (f <= 0.0)
+        return;
+
+    const auto h = (double) (getSampleClock() + offset);
+    if (launchPending && h <= scheduledLaunchSample + std::min(f * 0.5, 0.05 * sr))
+    {
+        // Joins the launch already scheduled: together before it, part-way in just after it.
+        lastLaunchRequestSample = (int64_t) h;
+        delay = std::max(scheduledLaunchSample - h, 0.0);
+        lateness = std::max(h - scheduledLaunchSample, 0.0);
+        return;
+    }
+
+    bool otherKeyHeld = false;
+    for (int k = 0; k < kNumKeys && !otherKeyHeld; ++k)
+        otherKeyHeld = k != key && (keyHeld[(size_t) k] || hostKeyHeld[(size_t) k]);
+    const bool reanchor = h - (double) std::max(lastLaunchRequestSample, lastActivitySample) > 1.2 * sr
+                       || (!otherKeyHeld && !anyPlayerActive());
+
+    double scheduled = h;
+    if (hostPlaying)
+    {
+        const double p = ppqPosition + offset / sr * bpm / 60.0;
+        if (ppqOrigin < 0.0 || reanchor)
+            ppqOrigin = p;
+        else
+            scheduled = h + (std::ceil((p - ppqOrigin) / grid - 1e-9) * grid + ppqOrigin - p) * samplesPerBeat;
+        freeRunOrigin = -1;
+    }
+    else
+    {
+        if (freeRunOrigin < 0 || reanchor)
+            freeRunOrigin = (int64_t) h;
+        else
+            scheduled = (double) freeRunOrigin + std::ceil((h - (double) freeRunOrigin) / f - 1e-9) * f;
+    }
+
+    launchPending = true;
+    scheduledLaunchSample = scheduled;
+    lastLaunchRequestSample = (int64_t) h;
+    delay = std::max(scheduled - h, 0.0);
+}
+
+void PluginProcessor::triggerKey(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out)
+{
+    if (hasAudio(keyAudio[(size_t) key]))
+    {
+        startAudioVoice(key, velocity, channel, sr, -1, -1, false);
+        return;
+    }
+
+    auto& s = players[(size_t) key];
+    if (!clips[(size_t) key].events.empty())
+    {
+        if (s.playing)
+        {
+            if (s.isSequence && triggerMode.load() != 0 && !monoMode.load())
+                moveToTails(0, key, offset, out);
+            else
+                stopKey(key, offset, out);
+        }
+        else if (!s.soundingNotes.empty())
+        {
+            stopKey(key, offset, out);
+        }
+        launchClip(key, velocity, channel, offset, sr, out);
+        return;
+    }
+
+    if (s.isActive())
+        stopKey(key, offset, out);
+    playKeyItself(key, velocity, channel, offset, out);
+}
+
+void PluginProcessor::playKeyItself(int key, int velocity, int channel, int offset, juce::MidiBuffer& out)
+{
+    auto& s = players[(size_t) key];
+    if (s.isActive())
+        stopKey(key, offset, out);
+    s.reset();
+    s.ignoresMute = true;
+    s.key = key;
+    s.velocity = velocity;
+    s.channel = channel;
+
+    const int shift = octaveShiftFor(0);
+    const int outputNote = snapToKeyScale(juce::jlimit(0, 127, key + shift), 0);
+    s.soundingNotes.push_back({ key, outputNote, channel, velocity, -1, shift, false });
+
+    emitLayer = 0;
+    emitSourceKey = key;
+    emitExcludeFromRecording = false;
+    emitIgnoresMute = true;
+    sendNoteOn(out, channel, outputNote, velocity, offset);
+}
+
+void PluginProcessor::buildWorkingEvents(KeyPlayState& s, const KeyClip& clip, int offset, double sr,
+                                         bool allowFixedLoop)
+{
+    const bool shortClip = clip.singleNote || clip.chord;
+    s.events.clear();
+    if (shortClip)
+    {
+        for (const auto& e : clip.events)
+            if (e.isOn)
+            {
+                s.events.push_back(e);
+                if (s.events.size() == 1)
+                    s.events.back().waitMs = 0.0;
+            }
+    }
+    else
+    {
+        s.events.assign(clip.events.begin(), clip.events.end());
+        if (s.events.size() >= 2)
+            s.originalEvents.assign(s.events.begin(), s.events.end());
+    }
+
+    const auto seed = (uint64_t) (getSampleClock() + offset);
+    s.quantizeSeed = (int64_t) seed;
+    const double inputGrid = inputGridBeats();
+    if (inputGrid > 0.0 && s.events.size() >= 2)
+        quantizeEvents(s.events, inputGrid * 60000.0 / std::max(clip.bpm, 1.0), seed);
+
+    s.isSequence = !shortClip && s.events.size() >= 2;
+    s.loopLengthMs = clip.tailMs + totalWaitMs(s.events);
+    s.tailMs = clip.tailMs;
+
+    const double beats = loopLengthBeats();
+    if (allowFixedLoop && s.isSequence && loopEnabled.load() && beats > 0.0)
+    {
+        const double length = beats * 60000.0 / std::max(clip.bpm, 1.0);
+        trimEventsToLength(s.events, length);
+        s.loopLengthMs = length;
+        s.tailMs = std::max(length - totalWaitMs(s.events), 0.0);
+        s.fixedLoop = true;
+    }
+    juce::ignoreUnused(sr);
+}
+
+void PluginProcessor::soundSeekedNotes(KeyPlayState& s, int layer, const std::vector<int>& sounding, int offset,
+                                       juce::MidiBuffer& out)
+{
+    const int shift = octaveShiftFor(layer);
+    for (const int index : sounding)
+    {
+        const auto& e = s.events[(size_t) index];
+        const int velocity = velocityForState(e.velocity, s);
+        int outputNote = e.note + shift;
+        if (layer == 0)
+            outputNote = juce::jlimit(0, 127, outputNote);
+        outputNote = snapToKeyScale(outputNote, layer);
+        const int eventIndex = (size_t) index < s.sourceEventIndex.size() ? (int) s.sourceEventIndex[(size_t) index] : index;
+        s.soundingNotes.push_back({ e.note, outputNote, e.channel, velocity, eventIndex, shift, false });
+        sendNoteOn(out, e.channel, outputNote, velocity, offset);
+    }
+}
+
+void PluginProcessor::launchClip(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out)
+{
+    const auto& clip = clips[(size_t) key];
+    auto& s = players[(size_t) key];
+    // Callers stop the key first; a run that still sounds must not lose its notes.
+    if (s.isActive())
+        stopKey(key, offset, out);
+
+    const bool exclude = recording && !liveResample.load();
+    emitLayer = 0;
+    emitExcludeFromRecording = exclude;
+    emitIgnoresMute = false;
+
+    s.reset();
+    s.playing = true;
+    s.key = key;
+    s.velocity = velocity;
+    s.channel = channel;
+    s.excludeFromRecording = exclude;
+    s.bpm = clip.bpm;
+    s.startOffset = offset;
+    buildWorkingEvents(s, clip, offset, sr, true);
+
+    double delay = 0.0, lateness = 0.0;
+    computeLaunchTiming(key, offset, sr, delay, lateness);
+
+    const auto h = (double) (getSampleClock() + offset);
+    s.loopStart = s.startSample = h + delay;
+    const double k = samplesPerClipMs(clip.bpm, sr, 0);
+    if (!s.events.empty())
+        s.samplesToNext = s.events.front().waitMs * k + delay;
+
+    if (lateness > 0.0 && s.isSequence && !legato.load())
+    {
+        s.loopStart = s.startSample = h - lateness;
+        uint64_t cursor = 0;
+        double toNext = 0.0;
+        seekScratch.clear();
+        if (k > 0.0 && seekEvents(s.events, lateness / k, k, cursor, toNext, seekScratch))
+        {
+            s.cursor = cursor;
+            s.samplesToNext = toNext;
+            emitSourceKey = key;
+            soundSeekedNotes(s, 0, seekScratch, offset, out);
+        }
+    }
+
+    applyLegatoSteps(s, 0, clip, offset, sr, out);
+
+    if (layerDry[0].load())
+    {
+        const bool containsOwnNote = std::any_of(s.events.begin(), s.events.end(),
+                                                 [key](const NoteEvent& e) { return e.isOn && e.note == key; });
+        if (!containsOwnNote)
+        {
+            const int shift = octaveShiftFor(0);
+            const int outputNote = snapToKeyScale(juce::jlimit(0, 127, key + shift), 0);
+            s.soundingNotes.push_back({ key, outputNote, channel, velocity, -1, shift, true });
+            emitLayer = 0;
+            emitSourceKey = key;
+            emitExcludeFromRecording = exclude;
+            emitBypass = true;
+            sendNoteOn(out, channel, outputNote, velocity, offset);
+            emitBypass = false;
+        }
+    }
+
+    baseLastLaunchedKey = key;
+}

@@ -1,0 +1,325 @@
+// The modifier octave: twelve keys from the movable base that record, undo,
+// resample, redo, step, move the layer focus, shift octaves and change speed.
+
+#include "KeyRoute.h"
+#include "PluginProcessor.h"
+
+namespace
+{
+constexpr int kRecord = 0, kUndo = 1, kResample = 2, kRedo = 3, kStepBackward = 4, kStepForward = 5,
+              kNextLayer = 6, kPreviousLayer = 7, kOctaveUp = 8, kOctaveDown = 9, kDoubleSpeed = 10,
+              kHalfSpeed = 11;
+
+bool isLayerKey(int p) { return p == kNextLayer || p == kPreviousLayer; }
+bool validPosition(int p) { return p >= 0 && p < 12; }
+}
+
+bool PluginProcessor::isModifierKey(int key) const
+{
+    const int base = modOctaveBase.load();
+    return key >= base && key < base + kModifierKeys;
+}
+
+bool PluginProcessor::stepKeyHeld() const { return stepForwardHeld || stepBackwardHeld; }
+
+int PluginProcessor::stepDirection() const
+{
+    if (stepForwardHeld && stepBackwardHeld)
+        return lastStepForward ? 1 : -1;
+    return stepBackwardHeld ? -1 : 1;
+}
+
+void PluginProcessor::setModifierFlags(int position, bool active, bool latched)
+{
+    const auto p = (size_t) position;
+    modifierActive[p] = active;
+    modifierLatched[p] = latched;
+    publishedModifierActive[p].exchange(active);
+    publishedModifierLatched[p].exchange(latched);
+}
+
+void PluginProcessor::modifierNoteOn(int position, int offset, double sr, juce::MidiBuffer& out)
+{
+    if (!validPosition(position))
+        return;
+    if (modifierLatched[(size_t) position])
+    {
+        // Pressing a latched key switches it off.
+        modifierLatched[(size_t) position] = false;
+        publishedModifierLatched[(size_t) position].exchange(false);
+        releaseModifier(position, offset, out);
+        return;
+    }
+    if (isLayerKey(position))
+        publishedModifierActive[(size_t) position].exchange(true);
+    applyModifier(position, offset, sr, out);
+}
+
+void PluginProcessor::modifierNoteOff(int position, int offset, juce::MidiBuffer& out)
+{
+    if (!validPosition(position) || modifierLatched[(size_t) position])
+        return;
+    if (isLayerKey(position))
+        publishedModifierActive[(size_t) position].exchange(false);
+    releaseModifier(position, offset, out);
+}
+
+void PluginProcessor::toggleModifierLatch(int position, double sr, juce::MidiBuffer& out)
+{
+    if (!validPosition(position))
+        return;
+    const auto p = (size_t) position;
+    if (modifierLatched[p])
+    {
+        modifierLatched[p] = false;
+        publishedModifierLatched[p].exchange(false);
+        releaseModifier(position, 0, out);
+        return;
+    }
+    applyModifier(position, 0, sr, out);
+    if (modifierActive[p])
+    {
+        modifierLatched[p] = true;
+        publishedModifierLatched[p].exchange(true);
+    }
+}
+
+void PluginProcessor::applyModifier(int position, int offset, double sr, juce::MidiBuffer& out)
+{
+    if (!validPosition(position))
+        return;
+    if (isLayerKey(position))
+    {
+        applyLayerChange(position, offset, sr, out);
+        return;
+    }
+
+    const auto p = (size_t) position;
+    if (modifierActive[p])
+        return;
+    const bool stepWasHeld = stepKeyHeld();
+
+    auto releaseIfActive = [&](int other) {
+        if (modifierActive[(size_t) other])
+            releaseModifier(other, offset, out);
+    };
+    if (position == kOctaveUp)
+        releaseIfActive(kOctaveDown);
+    else if (position == kOctaveDown)
+        releaseIfActive(kOctaveUp);
+    else if (position == kDoubleSpeed)
+        releaseIfActive(kHalfSpeed);
+    else if (position == kHalfSpeed)
+        releaseIfActive(kDoubleSpeed);
+
+    setModifierFlags(position, true, modifierLatched[p]);
+
+    switch (position)
+    {
+        case kRecord:
+            if (!recording)
+            {
+                startRecording(offset, !modifierActive[kResample], false);
+                offerSelectedKeyToRecording(offset, out);
+                if (stepWasHeld)
+                    beginStepEntry();
+            }
+            break;
+        case kUndo:
+            if (!recording)
+                undo(offset, out);
+            else if (stepEntry)
+                undoStepEntryNote(offset, out);
+            else
+                undoLastTakeNote();
+            break;
+        case kResample:
+            if (recording)
+                recordLayersSound = false;
+            break;
+        case kRedo:
+            if (!(recording && stepEntry))
+                redo(offset, out);
+            break;
+        case kStepBackward:
+        case kStepForward:
+        {
+            const bool forward = position == kStepForward;
+            const int other = forward ? kStepBackward : kStepForward;
+            (forward ? stepForwardHeld : stepBackwardHeld) = true;
+            lastStepForward = forward;
+            if (modifierLatched[(size_t) other] && modifierActive[(size_t) other])
+            {
+                setModifierFlags(other, false, false);
+                if (stepEntry)
+                    silenceAudition(offset, out);
+                (forward ? stepBackwardHeld : stepForwardHeld) = false;
+            }
+            if (recording)
+            {
+                if (stepEntry)
+                {
+                    moveStepCursor(forward ? 1 : -1, offset, out);
+                    break;
+                }
+                if (!takeStarted)
+                {
+                    beginStepEntry();
+                    break;
+                }
+            }
+            enterStepMode(stepWasHeld, offset, sr, out);
+            break;
+        }
+        default: break;
+    }
+}
+
+void PluginProcessor::releaseModifier(int position, int offset, juce::MidiBuffer& out)
+{
+    if (!validPosition(position) || !modifierActive[(size_t) position])
+        return;
+    setModifierFlags(position, false, false);
+
+    if (position == kRecord)
+    {
+        if (recording)
+            commitRecording(offset, out);
+    }
+    else if (position == kStepBackward || position == kStepForward)
+    {
+        const bool forward = position == kStepForward;
+        if (stepEntry)
+            silenceAudition(offset, out);
+        (forward ? stepForwardHeld : stepBackwardHeld) = false;
+        if (!(forward ? stepBackwardHeld : stepForwardHeld))
+            stopSteppedPlayers(offset, out);
+    }
+}
+
+void PluginProcessor::applyLayerChange(int position, int offset, double sr, juce::MidiBuffer& out)
+{
+    const int shown = juce::jlimit(1, kNumLayers, visibleLayers.load());
+    const int current = focusedLayer.load();
+    const int target = juce::jlimit(0, shown - 1, current + (position == kNextLayer ? 1 : -1));
+    if (target == current)
+        return;
+
+    if (recording)
+    {
+        // The take is stored and a new recording waits for its key on the new
+        // layer. The commit clears the record and resample flags; the one the
+        // musician is not holding as the record key keeps its state.
+        const bool layersSound = recordLayersSound;
+        const int kept = layersSound ? kResample : kRecord;
+        const bool keptActive = modifierActive[(size_t) kept];
+        const bool keptLatched = modifierLatched[(size_t) kept];
+        commitRecording(offset, out);
+        engineFocusedLayer.exchange(target);
+        focusedLayer.exchange(target);
+        startRecording(offset, layersSound, true);
+        setModifierFlags(kept, keptActive, keptLatched);
+        return;
+    }
+
+    const int previous = engineFocusedLayer.load();
+    setFocusedLayer(target);
+    if (keyboardInteraction.load() != 0)
+        return;
+
+    const int now = engineFocusedLayer.load();
+    if (layerMuted[(size_t) now])
+        setLayerMuted(now, false, out);
+
+    // Keys held on the host input move with the focus.
+    for (int key = 0; key < kNumKeys; ++key)
+    {
+        if (!hostKeyHeld[(size_t) key] || isModifierKey(key))
+            continue;
+
+        auto& old = playerFor(key, previous);
+        int velocity = 100, channel = 1;
+        if (old.isActive())
+        {
+            velocity = old.velocity < 1 ? 100 : old.velocity;
+            channel = old.channel < 1 ? 1 : juce::jlimit(1, 16, old.channel);
+        }
+        double playhead = -1.0, loopStartTaken = -1.0;
+        if (old.playing && old.events.size() >= 2)
+        {
+            emitLayer = previous;
+            playhead = playPositionMs(old, sr);
+            if (old.isSequence)
+                loopStartTaken = old.loopStart;
+        }
+        if (old.isActive())
+        {
+            if (previous == 0)
+                stopKey(key, offset, out);
+            else
+                stopUpperKey(previous, key, offset, out);
+        }
+
+        if (clipFor(key, now).events.empty())
+            continue;
+        auto& fresh = playerFor(key, now);
+        if (fresh.isActive())
+        {
+            if (now == 0)
+                stopKey(key, offset, out);
+            else
+                stopUpperKey(now, key, offset, out);
+        }
+        (now == 0 ? baseLegatoPositionMs : upperLayers[(size_t) now - 1].legatoPositionMs) = playhead;
+        legatoNoResound = true;
+        if (now == 0)
+            launchClip(key, velocity, channel, offset, sr, out);
+        else
+            launchUpperClip(now, key, velocity, channel, offset, sr, out, true);
+        if (fresh.playing && fresh.isSequence && loopStartTaken >= 0.0)
+            fresh.loopStart = loopStartTaken;
+    }
+}
+
+void PluginProcessor::onModifierBaseChanged(juce::MidiBuffer& out)
+{
+    for (int key = 0; key < kNumKeys; ++key)
+        if (players[(size_t) key].isActive())
+            stopKey(key, 0, out);
+    for (auto& t : tails)
+        stopPlayState(t, 0, 0, out);
+    tails.clear();
+
+    keyHeld.fill(false);
+    ignoreNextRelease.fill(false);
+    dedup.clear();
+
+    for (int p = 0; p < kModifierKeys; ++p)
+        setModifierFlags(p, false, false);
+    modifierToggleRequest.exchange(0);
+    selectedKeyRequest.exchange(-2);
+    stepForwardHeld = stepBackwardHeld = false;
+    // Keys still held as modifiers of the old octave release nothing.
+    for (auto& route : pressRoute)
+        if (route == keyroute::routeModifier)
+            route = keyroute::routeSwallow;
+
+    baseStepIndex.fill(0);
+    forgetLearnedNotes();
+
+    if (recording)
+        resetRecording();
+}
+
+void PluginProcessor::moveSelectedKeyOffModifiers()
+{
+    if (!isModifierKey(selectedKey))
+        return;
+    const int base = modOctaveBase.load();
+    if (base + 12 < 128)
+        selectedKey = base + 12;
+    else if (base - 1 >= 0)
+        selectedKey = base - 1;
+    else
+        selectedKey = 60;
+}

@@ -1,0 +1,159 @@
+// Note-on and note-off handling on the base layer.
+
+#include "PluginProcessor.h"
+
+namespace
+{
+void removeKey(std::vector<HeldKey>& stack, int key)
+{
+    stack.erase(std::remove_if(stack.begin(), stack.end(), [key](const HeldKey& h) { return h.key == key; }),
+                stack.end());
+}
+}
+
+void PluginProcessor::handleNoteOn(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out)
+{
+    if (!isValidKey(key))
+        return;
+    emitLayer = 0;
+    keyHeld[(size_t) key] = true;
+
+    if (!recording)
+    {
+        selectedKey = key;
+    }
+    else if (recordWaitingForKey)
+    {
+        recordWaitingForKey = false;
+        selectedKey = key;
+        recordingKeys.push_back(key);
+        takeRecordKey(key, offset, out);
+    }
+
+    auto& s = players[(size_t) key];
+
+    // With an upper layer focused the key's own note travels up the layers.
+    if (engineFocusedLayer.load() > 0 && cascadeEnabled.load() && !stepEntry)
+    {
+        if (s.isActive())
+            stopKey(key, offset, out);
+        playKeyItself(key, velocity, channel, offset, out);
+        return;
+    }
+
+    if (recording && stepEntry)
+    {
+        stepEntryNoteOn(key, velocity, channel, offset, sr, out);
+        return;
+    }
+
+    if ((modifierActive[4] || modifierActive[5]) && clips[(size_t) key].noteOnCount >= 1)
+    {
+        if (hasAudio(keyAudio[(size_t) key]))
+            playSlice(key, velocity, stepDirection(), sr);
+        else
+            playStep(key, velocity, stepDirection(), offset, sr, out);
+        return;
+    }
+
+    if (isDry())
+    {
+        if (s.isActive())
+            stopKey(key, offset, out);
+        playKeyItself(key, velocity, channel, offset, out);
+        return;
+    }
+
+    if (triggerMode.load() == 2 && hasContent(key))
+    {
+        const bool inTails =
+            std::any_of(tails.begin(), tails.end(), [key](const KeyPlayState& t) { return t.key == key; });
+        if (s.isActive() || inTails)
+        {
+            releaseKeyNow(key, offset, out);
+            if (baseMonoKey == key)
+                baseMonoKey = -1;
+            removeKey(baseMonoStack, key);
+            return;
+        }
+    }
+
+    baseLegatoPositionMs = -1.0;
+    if (legato.load())
+    {
+        const int previous = monoMode.load() ? baseMonoKey : baseLastLaunchedKey;
+        if (previous >= 0 && previous != key)
+        {
+            const auto& p = players[(size_t) previous];
+            if (p.playing && p.isSequence)
+                baseLegatoPositionMs = playPositionMs(p, sr);
+        }
+    }
+
+    if (monoMode.load() && hasContent(key))
+    {
+        removeKey(baseMonoStack, key);
+        baseMonoStack.push_back({ key, velocity, channel });
+        if (baseMonoKey >= 0 && baseMonoKey != key)
+            releaseKeyNow(baseMonoKey, offset, out);
+        baseMonoKey = key;
+    }
+
+    triggerKey(key, velocity, channel, offset, sr, out);
+}
+
+void PluginProcessor::handleNoteOff(int key, int offset, double sr, juce::MidiBuffer& out)
+{
+    if (!isValidKey(key))
+        return;
+    emitLayer = 0;
+    keyHeld[(size_t) key] = false;
+    removeKey(baseMonoStack, key);
+
+    if (recording && stepEntry)
+    {
+        stepEntryNoteOff(key, offset, out);
+        releaseKey(key, offset, out);
+        const int shown = juce::jlimit(1, kNumLayers, visibleLayers.load());
+        for (int l = 1; l < shown; ++l)
+            if (playerFor(key, l).isActive())
+                stopUpperKey(l, key, offset, out);
+        return;
+    }
+
+    if (ignoreNextRelease[(size_t) key])
+    {
+        ignoreNextRelease[(size_t) key] = false;
+        if (baseMonoKey == key)
+            baseMonoKey = -1;
+        return;
+    }
+
+    auto& s = players[(size_t) key];
+    const bool onlyOwnNote = !s.playing && s.events.empty() && !s.soundingNotes.empty();
+    if (!isDry() && (recording || engineFocusedLayer.load() == 0 || !cascadeEnabled.load()) && !onlyOwnNote)
+    {
+        if (triggerMode.load() == 2 && hasContent(key))
+            return;
+
+        if (monoMode.load() && hasContent(key))
+        {
+            if (key != baseMonoKey)
+                return;
+            if (!baseMonoStack.empty())
+            {
+                baseLegatoPositionMs = -1.0;
+                if (legato.load() && s.playing && s.isSequence)
+                    baseLegatoPositionMs = playPositionMs(s, sr);
+                releaseKeyNow(key, offset, out);
+                const HeldKey next = baseMonoStack.back();
+                baseMonoKey = next.key;
+                triggerKey(next.key, next.velocity, next.channel, offset, sr, out);
+                return;
+            }
+            baseMonoKey = -1;
+        }
+    }
+
+    releaseKey(key, offset, out);
+}

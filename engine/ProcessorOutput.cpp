@@ -1,0 +1,155 @@
+// Note output: every note the engine emits passes through here, is counted
+// per layer for cascade, held back for muted layers and mirrored into a
+// running recording. Also velocity control.
+
+#include "PluginProcessor.h"
+#include "Rounding.h"
+
+namespace
+{
+void addNote(juce::MidiBuffer& buffer, int status, int note, int velocity, int offset)
+{
+    const juce::uint8 bytes[3] = { (juce::uint8) status, (juce::uint8) note, (juce::uint8) velocity };
+    buffer.addEvent(bytes, 3, offset);
+}
+}
+
+void PluginProcessor::sendNoteOn(juce::MidiBuffer& out, int channel, int note, int velocity, int offset)
+{
+    channel = juce::jlimit(1, 16, channel);
+    note = juce::jlimit(0, 127, note);
+    velocity = juce::jlimit(1, 127, velocity);
+    const auto layer = (size_t) juce::jlimit(0, 3, emitLayer);
+    const auto k = (size_t) note;
+
+    if (layer < 3 && !emitBypass)
+    {
+        if (++layerNoteCounts[layer][k] == 1)
+        {
+            if (cascadeEnabled.load() && (!recording || recordLayersSound))
+            {
+                cascadeEvents.push_back({ true, note, velocity, channel, offset, emitSourceKey, (int) layer + 1 });
+                const int target = std::max((int) layer + 1, engineFocusedLayer.load());
+                const int shown = juce::jlimit(1, kNumLayers, visibleLayers.load());
+                cascadeConsumed[layer][k] = target < shown && target >= 0
+                                         && !clipFor(note, target).events.empty()
+                                         && !layerDry[(size_t) target].load();
+            }
+            else
+            {
+                cascadeConsumed[layer][k] = false;
+            }
+        }
+    }
+
+    if (!emitBypass && layer <= 2 && cascadeConsumed[layer][k])
+        return;
+    if (layerMuted[layer] && !emitIgnoresMute)
+        return;
+
+    const int status = 0x90 | (channel - 1);
+    addNote(out, status, note, velocity, offset);
+    if (recording && !emitExcludeFromRecording)
+        addNote(recordBuffer, status, note, velocity, offset);
+}
+
+void PluginProcessor::sendNoteOff(juce::MidiBuffer& out, int channel, int note, int offset)
+{
+    channel = juce::jlimit(1, 16, channel);
+    note = juce::jlimit(0, 127, note);
+    const auto layer = (size_t) juce::jlimit(0, 3, emitLayer);
+    const auto k = (size_t) note;
+
+    const bool consumed = !emitBypass && layer <= 2 && cascadeConsumed[layer][k];
+    const bool muted = layerMuted[layer] && !emitIgnoresMute;
+    if (!consumed && !muted)
+    {
+        const int status = 0x80 | (channel - 1);
+        addNote(out, status, note, 0, offset);
+        if (recording && !emitExcludeFromRecording)
+            addNote(recordBuffer, status, note, 0, offset);
+    }
+
+    if (layer < 3 && !emitBypass && layerNoteCounts[layer][k] >= 1)
+    {
+        if (--layerNoteCounts[layer][k] == 0)
+        {
+            if (cascadeEnabled.load())
+                cascadeEvents.push_back({ false, note, 0, channel, offset, emitSourceKey, (int) layer + 1 });
+            cascadeConsumed[layer][k] = false;
+        }
+    }
+}
+
+void PluginProcessor::allNotesOff(juce::MidiBuffer& out)
+{
+    dedup.silenceAll(out);
+}
+
+int PluginProcessor::blendVelocity(int eventVelocity, int sourceValue) const
+{
+    if (!velControlPower.load())
+        return juce::jlimit(1, 127, eventVelocity);
+    const double a = velControlAmount.load() * 0.01;
+    const double blended = (1.0 - a) * eventVelocity + a * sourceValue;
+    return juce::jlimit(1, 127, roundHalfAwayFromZeroInt(blended));
+}
+
+int PluginProcessor::velocityForState(int eventVelocity, const KeyPlayState& state) const
+{
+    if (state.fixedVelocity)
+        return juce::jlimit(1, 127, eventVelocity);
+    switch (velModSource.load())
+    {
+        case 1: return blendVelocity(eventVelocity, state.velocity);
+        case 2:
+        case 3: return blendVelocity(eventVelocity, modSourceValue);
+        case 4:
+        {
+            const int key = state.key < 0 ? 0 : std::min(state.key, 127);
+            return blendVelocity(eventVelocity, polyAftertouch[(size_t) key]);
+        }
+        default: return juce::jlimit(1, 127, eventVelocity);
+    }
+}
+
+void PluginProcessor::captureVelocitySource(const juce::MidiMessage& m)
+{
+    const auto* data = m.getRawData();
+    if (m.getRawDataSize() < 2)
+        return;
+    const int status = data[0] & 0xF0;
+    switch (velModSource.load())
+    {
+        case 2:
+            if (status == 0xB0 && m.getRawDataSize() >= 3 && data[1] == 1)
+                modSourceValue = data[2];
+            break;
+        case 3:
+            if (status == 0xD0)
+                modSourceValue = data[1];
+            break;
+        case 4:
+            if (status == 0xA0 && m.getRawDataSize() >= 3)
+            {
+                polyAftertouch[(size_t) std::min((int) data[1], 127)] = data[2];
+            }
+            else if (status == 0xD0)
+            {
+                const int channel = data[0] >= 0xF0 ? 1 : (data[0] & 0x0F) + 1;
+                const int note = lastNoteByChannel[(size_t) channel];
+                if (note >= 0)
+                    polyAftertouch[(size_t) std::min(note, 127)] = data[1];
+            }
+            break;
+        default: break;
+    }
+}
+
+void PluginProcessor::setEmitterFrom(const KeyPlayState& s, int layer)
+{
+    emitLayer = layer;
+    emitSourceKey = juce::jlimit(0, 127, s.key);
+    emitExcludeFromRecording = s.excludeFromRecording;
+    emitIgnoresMute = s.ignoresMute;
+}

@@ -1,0 +1,390 @@
+// Clip playback: advancing players block by block, loops, tails, stops,
+// releases and the speed factor. One advance serves every layer.
+
+#include "PluginProcessor.h"
+#include "Quantize.h"
+#include "Rounding.h"
+
+namespace
+{
+double positiveOr120(double bpm) { return bpm > 0.0 ? bpm : 120.0; }
+}
+
+// --- speed -----------------------------------------------------------------------------
+
+double PluginProcessor::immediateSpeed() const
+{
+    double v = modifierActive[11] ? 0.5 : 1.0;
+    if (modifierActive[10])
+        v *= 2.0;
+    return v > 0.0 ? v : 1.0;
+}
+
+double PluginProcessor::speedForLayer(int layer) const
+{
+    if (layer != engineFocusedLayer.load())
+        return 1.0;
+    const double v = launchGridBeats() > 0.0 ? speedFactor : immediateSpeed();
+    return v > 0.0 ? v : 1.0;
+}
+
+void PluginProcessor::updateSpeed(int64_t a, int n, double r)
+{
+    if (hostPlaying != lastTransportPlaying)
+    {
+        pendingSpeedSample = -1;
+        lastTransportPlaying = hostPlaying;
+    }
+
+    const double target = immediateSpeed();
+    const double grid = launchGridBeats();
+    if (grid <= 0.0)
+    {
+        speedFactor = target;
+        pendingSpeedSample = -1;
+        return;
+    }
+    if (target == speedFactor)
+    {
+        pendingSpeedSample = -1;
+        return;
+    }
+
+    if (pendingSpeedSample < 0)
+    {
+        const double f = launchGridSamples(r);
+        double point = 0.0;
+        if (hostPlaying)
+        {
+            const double q = std::max(ppqOrigin, 0.0);
+            point = (double) a
+                  + std::max(std::ceil((ppqPosition - q) / grid - 1e-9) * grid + q - ppqPosition, 0.0) * 60.0
+                        / positiveOr120(hostBpm) * r;
+        }
+        else if (freeRunOrigin < 0)
+        {
+            point = (double) a;
+        }
+        else
+        {
+            if (f <= 0.0)
+                return;
+            point = (double) freeRunOrigin + std::ceil(((double) a - (double) freeRunOrigin) / f - 1e-9) * f;
+        }
+        if (point < 0.0 || r <= 0.0 || f <= 0.0)
+            return;
+        pendingSpeedSample = roundHalfAwayFromZero(point);
+    }
+
+    if (pendingSpeedSample >= a + n)
+        return;
+    speedFactor = target;
+    pendingSpeedSample = -1;
+}
+
+// --- advancing ---------------------------------------------------------------------------
+
+void PluginProcessor::playBaseLayer(int n, double sr, juce::MidiBuffer& out)
+{
+    emitLayer = 0;
+    for (auto& s : players)
+        advancePlayState(s, n, sr, out);
+    for (auto& s : tails)
+        advancePlayState(s, n, sr, out);
+    removeEndedTails(tails);
+}
+
+void PluginProcessor::advancePlayState(KeyPlayState& s, int n, double sr, juce::MidiBuffer& out)
+{
+    advanceOnLayer(s, 0, n, sr, out);
+}
+
+void PluginProcessor::advanceUpperPlayState(KeyPlayState& s, int layer, int n, double sr, juce::MidiBuffer& out)
+{
+    advanceOnLayer(s, layer, n, sr, out);
+}
+
+void PluginProcessor::advanceOnLayer(KeyPlayState& s, int layer, int n, double sr, juce::MidiBuffer& out)
+{
+    if (!s.playing)
+        return;
+
+    setEmitterFrom(s, layer);
+    const double k = samplesPerClipMs(s.bpm, sr, layer);
+    int b = s.startOffset;
+    s.startOffset = 0;
+    auto clampOffset = [n](int v) { return n < 2 ? 0 : juce::jlimit(0, n - 1, v); };
+
+    while (s.playing)
+    {
+        const int e = clampOffset(b);
+        if (s.cursor >= s.events.size())
+        {
+            if (s.isSequence)
+            {
+                for (const auto& note : s.soundingNotes)
+                    sendNoteOff(out, note.channel, note.outputNote, e);
+                s.soundingNotes.clear();
+            }
+            s.playing = false;
+            break;
+        }
+
+        if (s.samplesToNext >= n - b)
+        {
+            s.samplesToNext -= n - b;
+            break;
+        }
+
+        const double due = s.samplesToNext + s.fraction;
+        const double whole = std::floor(due);
+        b += (int) whole;
+        s.fraction = due - whole;
+        s.samplesToNext = 0.0;
+        const int h = b < 0 ? 0 : clampOffset(b);
+
+        const auto& ev = s.events[(size_t) s.cursor];
+        if (ev.isOn)
+        {
+            const int velocity = velocityForState(ev.velocity, s);
+            const int shift = octaveShiftFor(layer);
+            int outputNote = ev.note + shift;
+            if (layer == 0)
+                outputNote = juce::jlimit(0, 127, outputNote);
+            outputNote = snapToKeyScale(outputNote, layer);
+            const int eventIndex =
+                s.cursor < s.sourceEventIndex.size() ? (int) s.sourceEventIndex[(size_t) s.cursor] : (int) s.cursor;
+            s.soundingNotes.push_back({ ev.note, outputNote, ev.channel, velocity, eventIndex, shift, false });
+            sendNoteOn(out, ev.channel, outputNote, velocity, h);
+        }
+        else
+        {
+            auto it = std::find_if(s.soundingNotes.begin(), s.soundingNotes.end(), [&ev](const SoundingNote& sn) {
+                return !sn.bypass && sn.sourceNote == ev.note && sn.channel == ev.channel;
+            });
+            if (it != s.soundingNotes.end())
+            {
+                sendNoteOff(out, it->channel, it->outputNote, h);
+                s.soundingNotes.erase(it);
+            }
+        }
+
+        ++s.cursor;
+        if (s.cursor < s.events.size())
+        {
+            s.samplesToNext = s.events[(size_t) s.cursor].waitMs * k;
+            continue;
+        }
+
+        // End of the pass.
+        const bool looped = (layer == 0 || s.loopAllowed) && restartAtClipEnd(s, h, sr, out);
+        if (!looped)
+        {
+            if (s.isSequence)
+            {
+                for (const auto& note : s.soundingNotes)
+                    sendNoteOff(out, note.channel, note.outputNote, h);
+                s.soundingNotes.clear();
+            }
+            s.playing = false;
+        }
+    }
+}
+
+bool PluginProcessor::restartAtClipEnd(KeyPlayState& s, int a, double r, juce::MidiBuffer& out)
+{
+    if (!loopEnabled.load() || !s.isSequence || s.events.empty() || s.stopAtEnd)
+        return false;
+
+    const double k = samplesPerClipMs(s.bpm, r, emitLayer);
+    const double span = (s.loopLengthMs - s.tailMs) * k;
+    double length = s.loopLengthMs * k;
+    const double grid = launchGridSamples(r);
+    if (!s.fixedLoop && grid > 0.0 && length > 0.0)
+        length = std::max({ std::ceil(span / grid - 1e-6), (double) roundHalfAwayFromZero(length / grid), 1.0 }) * grid;
+    if (length < 1.0)
+        return false;
+
+    for (const auto& note : s.soundingNotes)
+        sendNoteOff(out, note.channel, note.outputNote, a);
+    s.soundingNotes.clear();
+    s.cursor = 0;
+
+    // Humanising gives every pass a fresh copy of the clip.
+    const double inputGrid = inputGridBeats();
+    if (inputQuantAmount.load() < 0 && inputGrid > 0.0 && !s.originalEvents.empty())
+    {
+        auto copy = s.originalEvents;
+        const auto seed = (uint64_t) (getSampleClock() + a);
+        if (copy.size() >= 2)
+            quantizeEvents(copy, inputGrid * 60000.0 / std::max(s.bpm, 1.0), seed);
+        if (s.fixedLoop)
+            trimEventsToLength(copy, s.loopLengthMs);
+        if (!copy.empty())
+        {
+            s.quantizeSeed = (int64_t) seed;
+            if (s.fixedLoop)
+                s.tailMs = std::max(s.loopLengthMs - totalWaitMs(copy), 0.0);
+            else
+                s.loopLengthMs = totalWaitMs(copy) + s.tailMs;
+            s.events = std::move(copy);
+        }
+    }
+
+    const double w = s.events.front().waitMs * k;
+    const auto now = (double) (getSampleClock() + a);
+    if (grid > 0.0 || s.fixedLoop)
+    {
+        double next = s.loopStart + length;
+        const double step = s.fixedLoop ? length : grid;
+        while (next < now)
+            next += step;
+        s.loopStart = next;
+        s.fraction = 0.0;
+        s.samplesToNext = next - now + w;
+        s.startSample = next;
+    }
+    else
+    {
+        const double tail = std::max(length - span, 0.0);
+        s.samplesToNext = tail + w;
+        s.startSample = now + tail;
+    }
+    s.restarted = true;
+    return true;
+}
+
+// --- stops and releases -----------------------------------------------------------------------
+
+void PluginProcessor::stopPlayState(KeyPlayState& s, int layer, int offset, juce::MidiBuffer& out)
+{
+    setEmitterFrom(s, layer);
+    for (const auto& note : s.soundingNotes)
+    {
+        emitBypass = note.bypass;
+        sendNoteOff(out, note.channel, note.outputNote, offset);
+    }
+    emitBypass = false;
+    s.reset();
+}
+
+void PluginProcessor::stopKey(int key, int offset, juce::MidiBuffer& out)
+{
+    stopPlayState(players[(size_t) key], 0, offset, out);
+}
+
+void PluginProcessor::releaseBypassNotes(KeyPlayState& s, int offset, juce::MidiBuffer& out)
+{
+    setEmitterFrom(s, 0);
+    emitBypass = true;
+    for (auto it = s.soundingNotes.begin(); it != s.soundingNotes.end();)
+    {
+        if (it->bypass)
+        {
+            sendNoteOff(out, it->channel, it->outputNote, offset);
+            it = s.soundingNotes.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    emitBypass = false;
+}
+
+void PluginProcessor::moveToTails(int layer, int key, int offset, juce::MidiBuffer& out)
+{
+    auto& s = playerFor(key, layer);
+    if (layer == 0)
+        releaseBypassNotes(s, offset, out);
+    s.stopAtEnd = true;
+    auto& list = tailsFor(layer);
+    if (list.size() > (size_t) kMaxTails - 1)
+    {
+        stopPlayState(list.front(), layer, offset, out);
+        list.erase(list.begin());
+    }
+    list.push_back(std::move(s));
+    s.reset();
+}
+
+void PluginProcessor::stopTails(int layer, int key, int offset, juce::MidiBuffer& out)
+{
+    auto& list = tailsFor(layer);
+    for (auto& s : list)
+        if (key < 0 || s.key == key)
+        {
+            stopPlayState(s, layer, offset, out);
+            s.key = -2; // marks it for removal below
+        }
+    list.erase(std::remove_if(list.begin(), list.end(), [](const KeyPlayState& s) { return s.key == -2; }),
+               list.end());
+}
+
+void PluginProcessor::removeEndedTails(std::vector<KeyPlayState>& list)
+{
+    list.erase(std::remove_if(list.begin(), list.end(), [](const KeyPlayState& s) { return !s.isActive(); }),
+               list.end());
+}
+
+void PluginProcessor::releaseKeyNow(int key, int offset, juce::MidiBuffer& out)
+{
+    releaseAudioVoice(key);
+    if (players[(size_t) key].isActive())
+        stopKey(key, offset, out);
+    stopTails(0, key, offset, out);
+}
+
+void PluginProcessor::releaseKey(int key, int offset, juce::MidiBuffer& out)
+{
+    releaseAudioVoice(key);
+    auto& s = players[(size_t) key];
+    if (!s.isActive())
+        return;
+    if (triggerMode.load() != 0 && s.isSequence)
+    {
+        if (loopEnabled.load())
+            s.stopAtEnd = true;
+        releaseBypassNotes(s, offset, out);
+        return;
+    }
+    stopKey(key, offset, out);
+}
+
+// --- positions ------------------------------------------------------------------------------
+
+double PluginProcessor::playPositionMs(const KeyPlayState& s, double r) const
+{
+    if (!s.playing || s.events.size() < 2 || s.cursor >= s.events.size())
+        return 0.0;
+    double pos = 0.0;
+    for (size_t i = 0; i <= s.cursor; ++i)
+        pos += s.events[i].waitMs;
+    const double k = samplesPerClipMs(s.bpm, r, emitLayer);
+    if (r > 0.0 && k > 0.0)
+        pos = std::max(pos - s.samplesToNext / k, 0.0);
+    return pos;
+}
+
+double PluginProcessor::playheadMs(const KeyPlayState& s, int layer) const
+{
+    if (!s.playing || s.events.size() < 2 || s.cursor >= s.events.size())
+        return -1.0;
+    const double sr = hostSampleRate > 0.0 ? hostSampleRate : 44100.0;
+    const double rate = sr * (positiveOr120(s.bpm) / positiveOr120(hostBpm)) / (1000.0 * speedForLayer(layer));
+
+    if (s.startSample >= 0.0 && rate > 0.0)
+    {
+        const double pos = ((double) getSampleClock() - s.startSample) / rate;
+        if (pos >= 0.0)
+            return s.isSequence && s.loopLengthMs > 0.0 ? std::min(s.loopLengthMs, pos) : pos;
+        if (s.restarted && s.loopLengthMs > 0.0)
+            return std::max(0.0, s.loopLengthMs + pos);
+        return 0.0;
+    }
+
+    double sum = 0.0;
+    for (size_t i = 0; i <= s.cursor; ++i)
+        sum += s.events[i].waitMs;
+    return rate > 0.0 ? std::max(0.0, sum - s.samplesToNext / rate) : std::max(0.0, sum);
+}

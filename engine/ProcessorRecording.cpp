@@ -1,0 +1,302 @@
+// Recording: capturing what the engine emits and storing the take on keys.
+
+#include "PluginProcessor.h"
+
+namespace
+{
+double positiveOr120(double bpm) { return bpm > 0.0 ? bpm : 120.0; }
+}
+
+bool PluginProcessor::isValidRecordKey(int key) const
+{
+    return isValidKey(key) && !isModifierKey(key);
+}
+
+void PluginProcessor::startRecording(int offset, bool layersSound, bool waitingForKey)
+{
+    recordWaitingForKey = waitingForKey;
+    recording = true;
+    recordLayersSound = layersSound;
+    recordLayer = engineFocusedLayer.load();
+    publishedRecordLayer.exchange(recordLayer);
+
+    resetStepEntry();
+    take.clear();
+    recordingKeys.clear();
+    takeStarted = false;
+    takeStartAligned = false;
+    takeStartSample = 0.0;
+
+    setUpLoopRecording();
+
+    // Players already running either enter the take (live resampling) or
+    // stay out of it for the rest of their playback.
+    const bool resample = liveResample.load() && layersSound;
+    const int interaction = keyboardInteraction.load();
+    auto examine = [&](KeyPlayState& s, int layer) {
+        if (!s.isActive())
+            return;
+        if (resample && (interaction != 0 || layer == recordLayer))
+        {
+            for (const auto& note : s.soundingNotes)
+            {
+                const juce::uint8 bytes[3] = { (juce::uint8) (0x90 + juce::jlimit(1, 16, note.channel) - 1),
+                                               (juce::uint8) juce::jlimit(0, 127, note.outputNote),
+                                               (juce::uint8) juce::jlimit(1, 127, note.velocity) };
+                recordBuffer.addEvent(bytes, 3, offset);
+            }
+        }
+        else
+        {
+            s.excludeFromRecording = true;
+        }
+    };
+    for (int layer = 0; layer < kNumLayers; ++layer)
+    {
+        for (int key = 0; key < kNumKeys; ++key)
+            examine(playerFor(key, layer), layer);
+        for (auto& t : tailsFor(layer))
+            examine(t, layer);
+    }
+}
+
+void PluginProcessor::offerSelectedKeyToRecording(int offset, juce::MidiBuffer& out)
+{
+    if (isValidRecordKey(selectedKey) && !isLearningKey(selectedKey, engineFocusedLayer.load()))
+    {
+        recordingKeys.push_back(selectedKey);
+        takeRecordKey(selectedKey, offset, out);
+    }
+}
+
+void PluginProcessor::takeRecordKey(int key, int offset, juce::MidiBuffer& out)
+{
+    if (!isValidRecordKey(key))
+        return;
+
+    pushUndoForKey(key, recordLayer);
+    if (recordLayer == 0)
+    {
+        if (players[(size_t) key].isActive())
+            stopKey(key, offset, out);
+        stopTails(0, key, offset, out);
+        auto& clip = clips[(size_t) key];
+        clip.events.clear();
+        updateClipStats(clip);
+        keyAudio[(size_t) key].reset();
+        baseStepIndex[(size_t) key] = 0;
+        if (keyHeld[(size_t) key])
+            ignoreNextRelease[(size_t) key] = true;
+    }
+    else
+    {
+        if (playerFor(key, recordLayer).isActive())
+            stopUpperKey(recordLayer, key, offset, out);
+        stopTails(recordLayer, key, offset, out);
+        clipFor(key, recordLayer) = KeyClip {};
+    }
+}
+
+void PluginProcessor::recordMidi(const juce::MidiBuffer& buffer, double sr)
+{
+    if (sr <= 0.0)
+        return;
+    for (const auto meta : buffer)
+    {
+        if (meta.numBytes < 3)
+            continue;
+        const auto* data = meta.data;
+        const int kind = data[0] & 0xF0;
+        if (kind != 0x80 && kind != 0x90)
+            continue;
+
+        const auto s = (double) (getSampleClock() + meta.samplePosition);
+        const bool on = kind == 0x90 && data[2] > 0;
+        if (!takeStarted)
+        {
+            if (!on)
+                continue;
+            bool snapped = false;
+            const double start = nearestGridSample(s, meta.samplePosition, sr, &snapped);
+            takeStartAligned = snapped;
+            takeStartMs = takeLastEventMs = start / sr * 1000.0;
+            takeStartSample = start;
+            takeStarted = true;
+        }
+
+        NoteEvent e;
+        e.note = data[1];
+        e.velocity = on ? data[2] : 0;
+        e.channel = (data[0] & 0x0F) + 1;
+        e.isOn = on;
+        const double t = s / sr * 1000.0;
+        e.waitMs = std::max(t - takeLastEventMs, 0.0);
+        takeLastEventMs = std::max(t, takeLastEventMs);
+        take.push_back(e);
+    }
+}
+
+void PluginProcessor::undoLastTakeNote()
+{
+    // The last note-on that has a later note-off of the same note and channel.
+    for (int on = (int) take.size() - 1; on >= 0; --on)
+    {
+        const auto& e = take[(size_t) on];
+        if (!e.isOn)
+            continue;
+        int off = -1;
+        for (int j = on + 1; j < (int) take.size(); ++j)
+            if (!take[(size_t) j].isOn && take[(size_t) j].note == e.note && take[(size_t) j].channel == e.channel)
+            {
+                off = j;
+                break;
+            }
+        if (off < 0)
+            continue;
+
+        auto removeAt = [this](int index) {
+            const double wait = take[(size_t) index].waitMs;
+            if (index + 1 < (int) take.size())
+                take[(size_t) index + 1].waitMs += wait;
+            take.erase(take.begin() + index);
+        };
+        removeAt(off);
+        removeAt(on);
+
+        if (!take.empty())
+        {
+            takeLastEventMs = takeStartMs + totalWaitMs(take);
+            reinstallLoopAfterUndo();
+        }
+        else
+        {
+            takeStarted = false;
+            loopTake.clear();
+        }
+        return;
+    }
+}
+
+void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
+{
+    auto storeOnKeys = [&](const KeyClip& clip) {
+        for (const int key : recordingKeys)
+        {
+            if (!isValidRecordKey(key))
+                continue;
+            if (playerFor(key, recordLayer).isActive())
+            {
+                if (recordLayer == 0)
+                    stopKey(key, offset, out);
+                else
+                    stopUpperKey(recordLayer, key, offset, out);
+            }
+            auto& target = clipFor(key, recordLayer);
+            target = clip;
+            updateClipStats(target);
+            if (recordLayer == 0)
+                baseStepIndex[(size_t) key] = 0;
+        }
+    };
+
+    if (stepEntry)
+    {
+        storeOnKeys(buildStepEntryClip());
+    }
+    else if (!(loopRecording && loopPassesDone >= 1 && commitLoopTake(out)))
+    {
+        const double sr = hostSampleRate;
+        const double now = nowMs(offset);
+        const double bpm = positiveOr120(hostBpm);
+
+        if (!takeStartAligned && !take.empty())
+            take.front().waitMs = 0.0;
+
+        if (takeStarted && sr > 0.0)
+        {
+            // Notes still held are closed at the moment of the commit.
+            struct Open { int note; int channel; };
+            std::vector<Open> open;
+            for (const auto& e : take)
+            {
+                if (e.isOn)
+                    open.push_back({ e.note, e.channel });
+                else
+                {
+                    auto it = std::find_if(open.begin(), open.end(),
+                                           [&e](const Open& o) { return o.note == e.note && o.channel == e.channel; });
+                    if (it != open.end())
+                        open.erase(it);
+                }
+            }
+            bool first = true;
+            for (const auto& o : open)
+            {
+                NoteEvent off;
+                off.note = o.note;
+                off.channel = o.channel;
+                off.velocity = 0;
+                off.isOn = false;
+                off.waitMs = first ? std::max(now - takeLastEventMs, 0.0) : 0.0;
+                first = false;
+                take.push_back(off);
+            }
+        }
+
+        const int note = inputQuantNote.load();
+        const double grid = gridBeats(note, inputQuantFeel.load());
+        if (inputQuantPower.load() && note >= 0 && note <= 5 && grid > 0.0)
+            quantizeEvents(take, grid * 60000.0 / bpm, 0);
+
+        const double total = totalWaitMs(take);
+        double tail = 0.0;
+        if (takeStarted && sr > 0.0)
+        {
+            tail = std::max(now - takeStartMs - total, 0.0);
+            const int launchNote = launchQuantNote.load();
+            const double launchGrid = gridBeats(launchNote, launchQuantFeel.load());
+            if (launchQuantPower.load() && launchNote >= 0 && launchNote <= 5 && launchGrid > 0.0)
+            {
+                const double unit = launchGrid * 60000.0 / bpm;
+                tail = std::max(unit * std::ceil((tail + total - 0.000001) / unit) - total, 0.0);
+            }
+        }
+
+        KeyClip clip;
+        clip.events = take;
+        clip.bpm = bpm;
+        clip.tailMs = tail;
+        storeOnKeys(clip);
+    }
+
+    presetModified.exchange(true);
+    keyDetectRequest.exchange(true);
+    resetRecording();
+}
+
+void PluginProcessor::resetRecording()
+{
+    recording = false;
+    recordLayersSound = false;
+    recordWaitingForKey = false;
+    recordingKeys.clear();
+    take.clear();
+    loopTake.clear();
+    takeStarted = false;
+    loopRecording = false;
+    loopPassesDone = 0;
+    publishedRecordLoopMs.exchange(0.0);
+    resetStepEntry();
+
+    auto include = [](KeyPlayState& s) { s.excludeFromRecording = false; };
+    for (int layer = 0; layer < kNumLayers; ++layer)
+    {
+        for (int key = 0; key < kNumKeys; ++key)
+            include(playerFor(key, layer));
+        for (auto& t : tailsFor(layer))
+            include(t);
+    }
+
+    for (const int position : { 0, 2 })
+        setModifierFlags(position, false, false);
+}

@@ -1,0 +1,10 @@
+#include "PluginSettings.h"
+
+void PluginSettings::load(const juce::File& from)
+{
+    folder = from;
+}
+
+void PluginSettings::save()
+{
+}

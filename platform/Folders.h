@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Where the plug-in keeps its files. The design names Windows shell folders
+// (the shared documents folder, the temporary folder, the user profile); on
+// Linux each gets the per-user place a musician would expect, and tests can
+// point all of them at a private folder.
+namespace mk::platform
+{
+// Stand-in for the shared documents folder (presets and the settings file).
+// An empty File means it could not be determined.
+juce::File sharedDocumentsFolder();
+
+// Stand-in for the operating system's temporary folder.
+juce::File temporaryFolder();
+
+// Stand-in for the user profile folder.
+juce::File userProfileFolder();
+
+// Redirects all three folders below `root` ("documents", "temp", "profile");
+// an empty File restores the real locations. Meant for tests.
+void overrideFolders(const juce::File& root);
+}

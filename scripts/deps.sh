@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the plug-in, its tests and benchmarks need.
+# Sourced by install.sh and test.sh; does nothing when everything is present.
+set -euo pipefail
+
+MK_PACKAGES=(juce-modules-source cmake ninja-build g++ make pkg-config ccache
+             libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+             libfftw3-dev librubberband-dev)
+
+mk_install_deps() {
+    local missing=()
+    for p in "${MK_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+mk_cmake_launcher=()
+mk_use_ccache() {
+    if command -v ccache >/dev/null 2>&1; then
+        export CCACHE_SLOPPINESS=time_macros
+        mk_cmake_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+}

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the packages, builds every test with AddressSanitizer and
+# UndefinedBehaviorSanitizer (Debug), builds the plug-in and the benchmarks
+# as a release, and runs all tests.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/deps.sh"
+mk_install_deps
+mk_use_ccache
+
+jobs="$(nproc)"
+
+release="$root/build/release"
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMK_BUILD_TESTS=OFF -DMK_BUILD_BENCH=ON "${mk_cmake_launcher[@]}"
+cmake --build "$release" -j "$jobs"
+
+checked="$root/build/asan"
+cmake -S "$root" -B "$checked" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMK_SANITIZE=ON "${mk_cmake_launcher[@]}"
+cmake --build "$checked" -j "$jobs"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
+cd "$checked"
+xvfb-run -a ctest --output-on-failure -j "$jobs"

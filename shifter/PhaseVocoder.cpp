@@ -1,0 +1,569 @@
+#include "PhaseVocoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace shifter {
+
+int fftSizeForBlock(int block)
+{
+    const int quarter = ((block + 1) / 2 + 1) / 2;
+    int power = 1;
+    while (power < quarter && power < 16)
+        power *= 2;
+    while (8 * power < quarter)
+        power *= 2;
+    int factor = (quarter + power - 1) / power;
+    if (factor == 7)
+        factor = 8;
+    return 4 * power * std::max(factor, 1);
+}
+
+ShifterGeometry geometryForRate(double sampleRate)
+{
+    // Sizes are taken from the rate as a 32-bit float, each product cut to
+    // whole samples. Rates outside any real host's range are held inside it.
+    if (!(sampleRate >= 1000.0))
+        sampleRate = sampleRate > 0.0 ? 1000.0 : 44100.0;
+    sampleRate = std::min(sampleRate, 768000.0);
+    const float rate = static_cast<float>(sampleRate);
+
+    ShifterGeometry geometry;
+    geometry.block = static_cast<int>(static_cast<double>(rate) * 0.12);
+    geometry.interval = static_cast<int>(static_cast<double>(rate) * 0.03);
+    geometry.fftSize = fftSizeForBlock(geometry.block);
+    return geometry;
+}
+
+} // namespace shifter
+
+namespace {
+
+using Complex = std::complex<float>;
+
+// Plain complex arithmetic (the library operators guard against infinities
+// and NaNs through a slow path).
+inline Complex mul(Complex a, Complex b)
+{
+    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+}
+
+// a * conj(b)
+inline Complex mulConj(Complex a, Complex b)
+{
+    return { a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag() };
+}
+
+inline float norm2(Complex a)
+{
+    return a.real() * a.real() + a.imag() * a.imag();
+}
+
+// Linear interpolation weights at a fractional bin; bins outside 0 .. bins-1
+// count as 0.
+struct BinWeights
+{
+    int lower = 0;
+    float fraction = 0.0f;
+    bool lowerValid = false, upperValid = false;
+};
+
+inline BinWeights weightsAt(float position, int bins)
+{
+    BinWeights w;
+    if (!(position > -1.0f && position < static_cast<float>(bins)))
+        return w;
+    const float floorPos = std::floor(position);
+    w.lower = static_cast<int>(floorPos);
+    w.fraction = position - floorPos;
+    w.lowerValid = w.lower >= 0;
+    w.upperValid = w.lower + 1 < bins;
+    return w;
+}
+
+template <typename Value, typename Get>
+inline Value interpolate(const BinWeights& w, Get get)
+{
+    const Value a = w.lowerValid ? get(w.lower) : Value{};
+    const Value b = w.upperValid ? get(w.lower + 1) : Value{};
+    return a + (b - a) * w.fraction;
+}
+
+inline Complex inputAt(const SpectralBin* channelBins, float position, int bins)
+{
+    const BinWeights w = weightsAt(position, bins);
+    return interpolate<Complex>(w, [channelBins](int j) { return channelBins[j].input; });
+}
+
+constexpr float tiny = 1e-15f;
+
+} // namespace
+
+//==============================================================================
+PhaseVocoder::PhaseVocoder()
+{
+    std::uint32_t seed = 5489u;
+    try
+    {
+        std::random_device device;
+        seed = device();
+    }
+    catch (...)
+    {
+        seed = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(this));
+    }
+    random.seed(seed);
+}
+
+void PhaseVocoder::prepare(double rate)
+{
+    sampleRate = rate;
+    sizes = shifter::geometryForRate(rate);
+    const auto block = static_cast<std::size_t>(sizes.block);
+    const auto interval = static_cast<std::size_t>(sizes.interval);
+
+    windowed.configure(channels, block, interval, static_cast<std::size_t>(sizes.fftSize));
+    windowed.setHopAndWindow(std::max<std::size_t>(block / 4, 1), shifter::WindowShape::confinedGaussian);
+    windowed.reset(1.0f);
+    windowed.setHopAndWindow(interval, shifter::WindowShape::kaiser);
+    windowed.reset(0.1f);
+
+    bins = sizes.fftSize / 2;
+    const auto binCount = static_cast<std::size_t>(bins);
+    spectralBins.assign(channels * binCount, SpectralBin{});
+    peakList.assign(std::max<std::size_t>(binCount / 2, 1), SpectralPeak{});
+    peaksFound = 0;
+    binEnergy.assign(binCount, 0.0f);
+    smoothedEnergy.assign(binCount, 0.0f);
+    binMap.assign(binCount, BinMapping{});
+    predictions.assign(channels * binCount, PhasePrediction{});
+    scratch.assign(block + interval, 0.0f);
+    prerollOutput.assign(windowed.synthesisOffset() * channels, 0.0f);
+
+    // Nominal phase advance of each bin over one hop.
+    rotation.resize(binCount);
+    const double step = 6.283185307179586 * static_cast<double>(interval) / static_cast<double>(sizes.fftSize);
+    for (std::size_t k = 0; k < binCount; ++k)
+    {
+        const double phase = step * (static_cast<double>(k) + 0.5);
+        rotation[k] = { static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase)) };
+    }
+
+    reset();
+    prepared = true;
+}
+
+void PhaseVocoder::reset()
+{
+    if (sizes.block == 0)
+        return;
+    windowed.reset(0.1f);
+    previousInputOffset = -1;
+    clearSpectralBins();
+    silentSamples = 0;
+    prerollPending = false;
+    samplesSinceBlock = -1;
+    hasNewInput = false;
+}
+
+void PhaseVocoder::setPitchRatio(float newRatio, float newCutoff)
+{
+    ratio = newRatio;
+    cutoff = newCutoff;
+}
+
+int PhaseVocoder::latencyForRate(double rate) const
+{
+    if (!prepared)
+        return 0;
+    const float latency = static_cast<float>(windowed.synthesisOffset()) * static_cast<float>(rate)
+                          + static_cast<float>(windowed.blockSize() - windowed.analysisOffset());
+    if (!(latency > 0.0f))
+        return 0;
+    if (latency >= 2147483520.0f)
+        return INT_MAX;
+    return static_cast<int>(latency);
+}
+
+void PhaseVocoder::clearSpectralBins()
+{
+    std::fill(spectralBins.begin(), spectralBins.end(), SpectralBin{});
+}
+
+//==============================================================================
+void PhaseVocoder::process(const float* const* input, int inputCount, float* const* output, int outputCount)
+{
+    inputCount = std::max(inputCount, 0);
+    outputCount = std::max(outputCount, 0);
+    if (!prepared)
+    {
+        for (int c = 0; c < channels; ++c)
+            std::fill(output[c], output[c] + outputCount, 0.0f);
+        return;
+    }
+
+    const int block = sizes.block;
+    const int interval = sizes.interval;
+
+    // Floor for the stored input offset: any input hop beyond it behaves the
+    // same (stretch at most 0.5, previous frame analysed), so long silent or
+    // output-less stretches cannot overflow it.
+    const int offsetFloor = -4 * (block + interval);
+
+    float energy = 0.0f;
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < inputCount; ++i)
+            energy += input[c][i] * input[c][i];
+
+    if (energy >= tiny)
+    {
+        hadSignal = true;
+        silentSamples = 0;
+    }
+    else if (silentSamples >= 2 * static_cast<std::int64_t>(block))
+    {
+        if (hadSignal)
+        {
+            hadSignal = false;
+            samplesSinceBlock = -1;
+            clearSpectralBins();
+        }
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < outputCount; ++i)
+                output[c][i] = inputCount > 0 ? input[c][i % inputCount] : 0.0f;
+        storeRest(input, inputCount, 0);
+        previousInputOffset = std::max(previousInputOffset - inputCount, offsetFloor);
+        return;
+    }
+    else
+    {
+        silentSamples += inputCount;
+    }
+
+    int fed = 0;
+    for (int i = 0; i < outputCount;)
+    {
+        if (samplesSinceBlock < 0 || samplesSinceBlock >= interval)
+            startBlock(input, inputCount, outputCount, i, fed);
+
+        const int run = std::min(outputCount - i, interval - static_cast<int>(samplesSinceBlock));
+        windowed.fetchOutputRun(output, static_cast<std::size_t>(i), static_cast<std::size_t>(run));
+        windowed.advanceOutput(static_cast<std::size_t>(run));
+        samplesSinceBlock += run;
+        i += run;
+    }
+
+    storeRest(input, inputCount, fed);
+    previousInputOffset = std::max(previousInputOffset - inputCount, offsetFloor);
+}
+
+void PhaseVocoder::storeRest(const float* const* input, int inputCount, int alreadyFed)
+{
+    const int span = sizes.block + sizes.interval;
+    const int count = std::min(std::max(inputCount - alreadyFed, 0), span);
+    if (count == 0)
+        return;
+    for (int c = 0; c < channels; ++c)
+        windowed.storeInput(static_cast<std::size_t>(c), static_cast<std::size_t>(count),
+                            input[c] + (inputCount - count));
+    windowed.advanceInput(static_cast<std::size_t>(count));
+}
+
+void PhaseVocoder::startBlock(const float* const* input, int inputCount, int outputCount, int outputIndex,
+                              int& fed)
+{
+    const int block = sizes.block;
+    const int interval = sizes.interval;
+
+    samplesSinceBlock = 0;
+    const float position = static_cast<float>(outputIndex) * static_cast<float>(inputCount)
+                           / static_cast<float>(outputCount);
+    const int f = std::min(std::max(static_cast<int>(std::lround(position)), fed), inputCount);
+    const int inputHop = f - previousInputOffset;
+    previousInputOffset = f;
+
+    const int feed = std::min(f - fed, block + interval);
+    if (feed > 0)
+    {
+        for (int c = 0; c < channels; ++c)
+            windowed.storeInput(static_cast<std::size_t>(c), static_cast<std::size_t>(feed), input[c] + (f - feed));
+        windowed.advanceInput(static_cast<std::size_t>(feed));
+    }
+    fed = f;
+
+    hasNewInput = prerollPending || inputHop > 0;
+    analysePrevious = hasNewInput && (prerollPending || std::abs(inputHop - interval) > 1);
+    transposing = ratio != 1.0f;
+    stretch = prerollPending ? prerollStretch
+                             : static_cast<float>(interval) / static_cast<float>(inputHop < 2 ? 1 : inputHop);
+    prerollPending = false;
+
+    const auto binCount = static_cast<std::size_t>(bins);
+    if (analysePrevious)
+        for (int c = 0; c < channels; ++c)
+        {
+            windowed.transformInputChannel(static_cast<std::size_t>(c), static_cast<std::size_t>(interval));
+            const Complex* spectrum = windowed.spectrum(static_cast<std::size_t>(c));
+            SpectralBin* channelBins = spectralBins.data() + static_cast<std::size_t>(c) * binCount;
+            for (std::size_t k = 0; k < binCount; ++k)
+                channelBins[k].previous = spectrum[k];
+        }
+    if (hasNewInput)
+        for (int c = 0; c < channels; ++c)
+        {
+            windowed.transformInputChannel(static_cast<std::size_t>(c), 0);
+            const Complex* spectrum = windowed.spectrum(static_cast<std::size_t>(c));
+            SpectralBin* channelBins = spectralBins.data() + static_cast<std::size_t>(c) * binCount;
+            for (std::size_t k = 0; k < binCount; ++k)
+                channelBins[k].input = spectrum[k];
+        }
+
+    spectralSteps();
+
+    for (int c = 0; c < channels; ++c)
+    {
+        Complex* spectrum = windowed.spectrum(static_cast<std::size_t>(c));
+        const SpectralBin* channelBins = spectralBins.data() + static_cast<std::size_t>(c) * binCount;
+        for (std::size_t k = 0; k < binCount; ++k)
+            spectrum[k] = channelBins[k].output;
+    }
+    for (int c = 0; c < channels; ++c)
+        windowed.overlapAddChannel(static_cast<std::size_t>(c));
+}
+
+//==============================================================================
+void PhaseVocoder::spectralSteps()
+{
+    if (hasNewInput)
+        rotate();
+
+    peaksFound = 0;
+    if (transposing)
+        findSpectralPeaks();
+    mapStep();
+
+    for (int c = 0; c < channels; ++c)
+        predict(c);
+
+    lockPhases();
+
+    if (hasNewInput)
+        for (SpectralBin& bin : spectralBins)
+            bin.previous = bin.input;
+}
+
+void PhaseVocoder::rotate()
+{
+    const auto binCount = static_cast<std::size_t>(bins);
+    for (int c = 0; c < channels; ++c)
+    {
+        SpectralBin* channelBins = spectralBins.data() + static_cast<std::size_t>(c) * binCount;
+        for (std::size_t k = 0; k < binCount; ++k)
+        {
+            channelBins[k].output = mul(channelBins[k].output, rotation[k]);
+            channelBins[k].previous = mul(channelBins[k].previous, rotation[k]);
+        }
+    }
+}
+
+void PhaseVocoder::findSpectralPeaks()
+{
+    const auto binCount = static_cast<std::size_t>(bins);
+    std::fill(binEnergy.begin(), binEnergy.end(), 0.0f);
+    for (int c = 0; c < channels; ++c)
+    {
+        SpectralBin* channelBins = spectralBins.data() + static_cast<std::size_t>(c) * binCount;
+        for (std::size_t k = 0; k < binCount; ++k)
+        {
+            channelBins[k].energy = norm2(channelBins[k].input);
+            binEnergy[k] += channelBins[k].energy;
+        }
+    }
+    smoothedEnergy = binEnergy;
+    shifter::smoothEnergy(smoothedEnergy.data(), binCount,
+                          shifter::smoothingCoefficient(static_cast<std::size_t>(sizes.fftSize),
+                                                        static_cast<std::size_t>(sizes.interval)));
+    peaksFound = shifter::findPeaks(binEnergy.data(), smoothedEnergy.data(), binCount,
+                                    static_cast<std::size_t>(sizes.fftSize), ratio, cutoff, peakList.data(),
+                                    peakList.size());
+}
+
+void PhaseVocoder::mapStep()
+{
+    if (!transposing)
+        for (SpectralBin& bin : spectralBins)
+            bin.energy = norm2(bin.input);
+    shifter::mapBins(peakList.data(), transposing ? peaksFound : 0, static_cast<std::size_t>(bins), binMap.data());
+}
+
+void PhaseVocoder::predict(int channel)
+{
+    const auto binCount = static_cast<std::size_t>(bins);
+    SpectralBin* channelBins = spectralBins.data() + static_cast<std::size_t>(channel) * binCount;
+    PhasePrediction* channelPredictions = predictions.data() + static_cast<std::size_t>(channel) * binCount;
+
+    for (std::size_t k = 0; k < binCount; ++k)
+    {
+        const BinMapping& map = binMap[k];
+        const BinWeights w = weightsAt(map.sourceBin, bins);
+        const float energy =
+            interpolate<float>(w, [channelBins](int j) { return channelBins[j].energy; }) * std::max(map.gradient, 0.0f);
+        const float oldEnergy = channelPredictions[k].energy;
+        const Complex x = interpolate<Complex>(w, [channelBins](int j) { return channelBins[j].input; });
+        channelPredictions[k] = { energy, x };
+        const Complex p = interpolate<Complex>(w, [channelBins](int j) { return channelBins[j].previous; });
+
+        // The rotated previous output advanced by the mapped input's phase
+        // change over one hop.
+        channelBins[k].output = mul(channelBins[k].output, mulConj(x, p)) / (std::max(energy, oldEnergy) + tiny);
+    }
+}
+
+float PhaseVocoder::randomIn(float lo, float hi)
+{
+    const float unit = static_cast<float>(random() >> 8) * (1.0f / 16777216.0f);
+    const float value = lo + (hi - lo) * unit;
+    return value < hi ? value : lo;
+}
+
+void PhaseVocoder::lockPhases()
+{
+    const int binCount = bins;
+    const int reach = static_cast<int>(std::lround(static_cast<float>(sizes.fftSize) / static_cast<float>(sizes.interval)));
+    const float t = stretch <= 0.5f ? 0.5f : stretch;
+    const bool randomTimes = t > 2.0f;
+    const auto stride = static_cast<std::size_t>(binCount);
+
+    for (int k = 0; k < binCount; ++k)
+    {
+        const auto kk = static_cast<std::size_t>(k);
+        int ref = 0;
+        for (int c = 1; c < channels; ++c)
+            if (predictions[static_cast<std::size_t>(c) * stride + kk].energy
+                > predictions[static_cast<std::size_t>(ref) * stride + kk].energy)
+                ref = c;
+
+        SpectralBin* refBins = spectralBins.data() + static_cast<std::size_t>(ref) * stride;
+        const PhasePrediction* refPredictions = predictions.data() + static_cast<std::size_t>(ref) * stride;
+        const Complex c = refPredictions[kk].input;
+
+        float tauLower = t, tauUpper = t;
+        if (randomTimes)
+        {
+            tauLower = randomIn(4.0f - t, t);
+            tauUpper = randomIn(4.0f - t, t);
+        }
+
+        Complex a{};
+        if (k >= 1)
+        {
+            const Complex x = inputAt(refBins, binMap[kk].sourceBin - tauLower, binCount);
+            a += mul(refBins[kk - 1].output, mulConj(c, x));
+        }
+        if (k >= reach)
+        {
+            const Complex x = inputAt(refBins, binMap[kk].sourceBin - static_cast<float>(reach) * tauLower, binCount);
+            a += mul(refBins[kk - static_cast<std::size_t>(reach)].output, mulConj(c, x));
+        }
+        if (k < binCount - 1)
+        {
+            const Complex c1 = refPredictions[kk + 1].input;
+            const Complex x = inputAt(refBins, binMap[kk + 1].sourceBin - tauUpper, binCount);
+            a += mul(refBins[kk + 1].output, std::conj(mulConj(c1, x)));
+        }
+        if (k < binCount - reach)
+        {
+            const auto up = kk + static_cast<std::size_t>(reach);
+            const Complex cP = refPredictions[up].input;
+            const Complex x = inputAt(refBins, binMap[up].sourceBin - static_cast<float>(reach) * tauUpper, binCount);
+            a += mul(refBins[up].output, std::conj(mulConj(cP, x)));
+        }
+
+        float strength = norm2(a);
+        if (strength <= tiny)
+        {
+            a = c;
+            strength = norm2(c) + tiny;
+        }
+        const Complex refOutput = a * std::sqrt(refPredictions[kk].energy / strength);
+        refBins[kk].output = refOutput;
+
+        // Other channels keep their phase difference to the reference.
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            if (ch == ref)
+                continue;
+            const std::size_t index = static_cast<std::size_t>(ch) * stride + kk;
+            const Complex own = predictions[index].input;
+            Complex v = mul(refOutput, mulConj(own, c));
+            float vStrength = norm2(v);
+            if (vStrength <= tiny)
+            {
+                v = own;
+                vStrength = norm2(own) + tiny;
+            }
+            spectralBins[index].output = v * std::sqrt(predictions[index].energy / vStrength);
+        }
+    }
+}
+
+//==============================================================================
+void PhaseVocoder::processPreroll(const float* const* input, int start, int inputCount, float* output, int stride,
+                                  int outputCount)
+{
+    const float* in[channels] = { input[0] + start, input[1] + start };
+    float* out[channels] = { output, output + stride };
+    process(in, inputCount, out, outputCount);
+}
+
+void PhaseVocoder::preroll(const float* const* input, int count)
+{
+    if (!prepared)
+        return;
+
+    const int block = sizes.block;
+    const int interval = sizes.interval;
+    const int span = block + interval;
+    const int synthesisOffset = static_cast<int>(windowed.synthesisOffset());
+    count = std::max(count, 0);
+
+    // The history (the first count - G samples, at most the last span of
+    // them) fills the input ring right-aligned behind zeros.
+    const int ahead = std::max(static_cast<int>(windowed.analysisOffset()) + count - block, 0);
+    const int history = count - ahead;
+    const int used = std::min(history, span);
+    float energy = 0.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        std::fill(scratch.begin(), scratch.begin() + (span - used), 0.0f);
+        std::copy(input[c] + (history - used), input[c] + history, scratch.begin() + (span - used));
+        for (int i = span - used; i < span; ++i)
+            energy += scratch[static_cast<std::size_t>(i)] * scratch[static_cast<std::size_t>(i)];
+        windowed.storeInput(static_cast<std::size_t>(c), static_cast<std::size_t>(span), scratch.data());
+    }
+    windowed.advanceInput(static_cast<std::size_t>(span));
+    if (energy >= tiny)
+    {
+        silentSamples = 0;
+        hadSignal = true;
+    }
+
+    // The pre-roll block stretches as a block whose input hop is interval * a.
+    prerollPending = true;
+    const float a = synthesisOffset > 0 ? static_cast<float>(ahead) / static_cast<float>(synthesisOffset) : 0.0f;
+    prerollStretch = static_cast<float>(interval) / std::max(static_cast<float>(interval) * a, 1.0f);
+
+    processPreroll(input, history, ahead, prerollOutput.data(), synthesisOffset, synthesisOffset);
+
+    // What the shifter produced ahead of the audio's start comes back
+    // negated and mirrored, so the output starts smoothly at the audio's start.
+    for (int c = 0; c < channels; ++c)
+    {
+        float* samples = prerollOutput.data() + static_cast<std::size_t>(c * synthesisOffset);
+        std::reverse(samples, samples + synthesisOffset);
+        for (int i = 0; i < synthesisOffset; ++i)
+            samples[i] = -samples[i];
+        windowed.addNormalisedOutput(static_cast<std::size_t>(c), samples, static_cast<std::size_t>(synthesisOffset));
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// Pieces of the per-block spectral step of the phase vocoder that stand on
+// their own: frequency mapping, energy smoothing, peak picking and the map
+// from output bins to fractional input bins. Frequencies are in bins of the
+// half-bin transform: bin k stands for (k + 0.5) / fftSize cycles per sample.
+
+#include <complex>
+#include <cstddef>
+
+struct SpectralBin
+{
+    std::complex<float> input, previous, output;
+    float energy = 0.0f;
+};
+
+struct SpectralPeak
+{
+    float inputBin = 0.0f, outputBin = 0.0f;
+};
+
+struct BinMapping
+{
+    float sourceBin = 0.0f, gradient = 1.0f;
+};
+
+struct PhasePrediction
+{
+    float energy = 0.0f;
+    std::complex<float> input;
+};
+
+namespace shifter {
+
+// f (cycles per sample) scaled by the ratio up to the tonal cutoff, shifted by
+// a constant above it.
+float mapFrequency(float frequency, float pitchRatio, float tonalCutoff);
+
+// Smoothing coefficient for a transform of fftSize with hop interval.
+float smoothingCoefficient(std::size_t fftSize, std::size_t interval);
+
+// Two smoothing steps, each a one-pole pass from the highest bin down and one
+// from bin 0 up, the filter state carrying over (starts at 0). In place.
+void smoothEnergy(float* smoothed, std::size_t bins, float lambda);
+
+// Runs of bins whose energy exceeds the smoothed energy; each run's centroid
+// becomes a peak whose output bin is the mapped frequency. Returns the count.
+std::size_t findPeaks(const float* energy, const float* smoothed, std::size_t bins, std::size_t fftSize,
+                      float pitchRatio, float tonalCutoff, SpectralPeak* peaks, std::size_t capacity);
+
+// Maps every output bin to a fractional source bin: peaks move by their own
+// offset, the bins between two peaks follow a smoothstep between their
+// offsets. No peaks: every bin maps to itself.
+void mapBins(const SpectralPeak* peaks, std::size_t peakCount, std::size_t bins, BinMapping* mapping);
+
+} // namespace shifter

@@ -1,0 +1,85 @@
+#pragma once
+
+// Short-time Fourier transform machinery of the pitch shifter: an input ring
+// holding the newest input of each channel, windowed analysis of a frame into
+// a half-bin spectrum, windowed synthesis overlap-added into an output ring,
+// and a ring of accumulated window products that normalises the overlap-add.
+
+#include "Fft.h"
+#include "Windows.h"
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+class WindowedTransform
+{
+public:
+    // Sizes every list. Allocates; call before any processing.
+    void configure(std::size_t channels, std::size_t block, std::size_t interval, std::size_t fftSize);
+
+    // Sets the hop and computes both windows and their peak offsets.
+    void setHopAndWindow(std::size_t hop, shifter::WindowShape shape);
+
+    // Clears the rings and the spectrum and preloads the window products with
+    // `weight` times their steady-state sums.
+    void reset(float weight);
+
+    // Writes `count` samples at the input write position (wrapping); the
+    // position itself is moved by advanceInput for all channels together.
+    void storeInput(std::size_t channel, std::size_t count, const float* samples);
+    void advanceInput(std::size_t count);
+
+    // Analyses the block-long frame that ends `back` samples before the newest
+    // stored input into the channel's spectrum.
+    void transformInputChannel(std::size_t channel, std::size_t back);
+
+    // Synthesises the channel's spectrum into the output ring (channel 0 first
+    // accumulates the block's window products).
+    void overlapAddChannel(std::size_t channel);
+    void accumulateWindowProducts();
+
+    // Output at the read position, normalised by the window products.
+    float fetchOutput(std::size_t channel) const;
+    // `count` (at most block) normalised output samples of every channel from
+    // the read position on, written to output[channel][offset ...]; does not
+    // move the read position.
+    void fetchOutputRun(float* const* output, std::size_t offset, std::size_t count) const;
+    // Adds samples at the read position on so that fetching returns them
+    // on top of what the ring already holds.
+    void addNormalisedOutput(std::size_t channel, const float* samples, std::size_t count);
+    // Consumes `count` output samples: clears them and moves the read position.
+    void advanceOutput(std::size_t count);
+
+    std::complex<float>* spectrum(std::size_t channel) { return spectrumData.data() + channel * binCount; }
+    const std::complex<float>* spectrum(std::size_t channel) const { return spectrumData.data() + channel * binCount; }
+
+    std::size_t blockSize() const { return block; }
+    std::size_t intervalSize() const { return interval; }
+    std::size_t fftSize() const { return fftLength; }
+    std::size_t bins() const { return binCount; }
+    std::size_t analysisOffset() const { return analysisPeak; }
+    std::size_t synthesisOffset() const { return synthesisPeak; }
+    std::size_t outputPosition() const { return outputPos; }
+    const std::vector<float>& analysisWindow() const { return analysis; }
+    const std::vector<float>& synthesisWindow() const { return synthesis; }
+    const std::vector<float>& windowProducts() const { return products; }
+
+private:
+    RealInputFft fft;
+    std::size_t inputPos = 0;
+    std::vector<float> inputRing;
+    std::size_t outputPos = 0;
+    std::vector<float> outputRing;
+    std::vector<float> products;
+    std::size_t channelCount = 0;
+    std::size_t ringLength = 0;
+    std::size_t block = 0;
+    std::size_t fftLength = 0;
+    std::size_t binCount = 0;
+    std::size_t interval = 0;
+    std::vector<float> analysis, synthesis;
+    std::size_t analysisPeak = 0, synthesisPeak = 0;
+    std::vector<std::complex<float>> spectrumData;
+    std::vector<float> timeBuffer;
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "NoteEvent.h"
+
+#include <initializer_list>
+#include <vector>
+
+// Builds event lists from absolute times, which reads better in tests than waits.
+struct TimedNote
+{
+    double atMs;
+    int note;
+    bool on;
+    int velocity = 100;
+    int channel = 1;
+};
+
+inline std::vector<NoteEvent> eventsAt(std::initializer_list<TimedNote> notes)
+{
+    std::vector<NoteEvent> events;
+    double last = 0.0;
+    for (const auto& n : notes)
+    {
+        NoteEvent e;
+        e.note = n.note;
+        e.isOn = n.on;
+        e.velocity = n.on ? n.velocity : 0;
+        e.channel = n.channel;
+        e.waitMs = n.atMs - last;
+        last = n.atMs;
+        events.push_back(e);
+    }
+    return events;
+}
+
+inline KeyClip clipAt(std::initializer_list<TimedNote> notes, double bpm = 120.0, double tailMs = 0.0)
+{
+    KeyClip c;
+    c.events = eventsAt(notes);
+    c.bpm = bpm;
+    c.tailMs = tailMs;
+    updateClipStats(c);
+    return c;
+}
+
+// A sequence of equal notes: `count` notes `stepMs` apart, each `lengthMs` long.
+inline KeyClip runOfNotes(int firstNote, int count, double stepMs, double lengthMs, double bpm = 120.0, double tailMs = 0.0)
+{
+    std::vector<TimedNote> list;
+    for (int i = 0; i < count; ++i)
+    {
+        list.push_back({ i * stepMs, firstNote + i, true });
+        list.push_back({ i * stepMs + lengthMs, firstNote + i, false });
+    }
+    KeyClip c;
+    double last = 0.0;
+    for (const auto& n : list)
+    {
+        NoteEvent e;
+        e.note = n.note;
+        e.isOn = n.on;
+        e.velocity = n.on ? n.velocity : 0;
+        e.channel = n.channel;
+        e.waitMs = n.atMs - last;
+        last = n.atMs;
+        c.events.push_back(e);
+    }
+    c.bpm = bpm;
+    c.tailMs = tailMs;
+    updateClipStats(c);
+    return c;
+}

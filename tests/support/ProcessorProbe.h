@@ -1,0 +1,46 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+// White-box access to the processor's internals for tests. Callers run it
+// between blocks, when the audio thread does not hold the lock.
+struct ProcessorProbe
+{
+    static KeyClip& clip(PluginProcessor& p, int key, int layer = 0) { return p.clipFor(key, layer); }
+    static KeyPlayState& player(PluginProcessor& p, int key, int layer = 0) { return p.playerFor(key, layer); }
+    static std::vector<KeyPlayState>& tails(PluginProcessor& p, int layer = 0) { return p.tailsFor(layer); }
+    static UpperLayerState& upper(PluginProcessor& p, int layer) { return p.upperLayers[(size_t) layer - 1]; }
+    static std::array<KeyAudioRef, kNumKeys>& audio(PluginProcessor& p) { return p.keyAudio; }
+    static std::deque<UndoEntry>& undoHistory(PluginProcessor& p) { return p.undoHistory; }
+    static std::deque<UndoEntry>& redoHistory(PluginProcessor& p) { return p.redoHistory; }
+    static std::vector<CascadeLink>& cascadeLinks(PluginProcessor& p) { return p.cascadeLinks; }
+    static std::array<std::array<int, kNumKeys>, kNumLayers>& layerNoteCounts(PluginProcessor& p) { return p.layerNoteCounts; }
+    static std::array<bool, kNumLayers>& layerMuted(PluginProcessor& p) { return p.layerMuted; }
+    static std::array<bool, kNumKeys>& hostKeyHeld(PluginProcessor& p) { return p.hostKeyHeld; }
+    static std::array<bool, kNumKeys>& keyHeld(PluginProcessor& p) { return p.keyHeld; }
+    static const MidiDedup& dedup(PluginProcessor& p) { return p.dedup; }
+    static double& hostBpm(PluginProcessor& p) { return p.hostBpm; }
+    static double& beatsPerBar(PluginProcessor& p) { return p.beatsPerBar; }
+    static bool& hostPlaying(PluginProcessor& p) { return p.hostPlaying; }
+    static int& selectedKey(PluginProcessor& p) { return p.selectedKey; }
+    static bool recording(PluginProcessor& p) { return p.recording; }
+    static std::vector<NoteEvent>& take(PluginProcessor& p) { return p.take; }
+    static std::array<bool, 12>& modifierActive(PluginProcessor& p) { return p.modifierActive; }
+    static std::array<bool, 12>& modifierLatched(PluginProcessor& p) { return p.modifierLatched; }
+    static int& modSourceValue(PluginProcessor& p) { return p.modSourceValue; }
+    static std::array<int, kNumKeys>& polyAftertouch(PluginProcessor& p) { return p.polyAftertouch; }
+    static double& speedFactor(PluginProcessor& p) { return p.speedFactor; }
+    static juce::AudioBuffer<float>& linkBuffer(PluginProcessor& p) { return p.linkBuffer; }
+    static juce::AudioBuffer<float>& shifterInput(PluginProcessor& p) { return p.shifterInput; }
+
+    static int blendVelocity(PluginProcessor& p, int e, int s) { return p.blendVelocity(e, s); }
+    static int velocityForState(PluginProcessor& p, int e, const KeyPlayState& s) { return p.velocityForState(e, s); }
+    static double playPositionMs(PluginProcessor& p, const KeyPlayState& s, double sr) { return p.playPositionMs(s, sr); }
+
+    // Stores a clip directly, with its statistics, as a state load would.
+    static void setClip(PluginProcessor& p, int key, int layer, KeyClip c)
+    {
+        updateClipStats(c);
+        p.clipFor(key, layer) = std::move(c);
+    }
+};
