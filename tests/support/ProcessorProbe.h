@@ -32,10 +32,40 @@ struct ProcessorProbe
     static double& speedFactor(PluginProcessor& p) { return p.speedFactor; }
     static juce::AudioBuffer<float>& linkBuffer(PluginProcessor& p) { return p.linkBuffer; }
     static juce::AudioBuffer<float>& shifterInput(PluginProcessor& p) { return p.shifterInput; }
+    static std::array<bool, 12>& keySnapScale(PluginProcessor& p) { return p.keySnapScale; }
+    static std::pair<int, int> keySnapRange(PluginProcessor& p) { return { p.keySnapStart, p.keySnapEnd }; }
+    static std::vector<int>& learnedNotes(PluginProcessor& p) { return p.learnedNotes; }
+    static std::array<int32_t, kNumKeys>& baseStepIndex(PluginProcessor& p) { return p.baseStepIndex; }
 
     static int blendVelocity(PluginProcessor& p, int e, int s) { return p.blendVelocity(e, s); }
     static int velocityForState(PluginProcessor& p, int e, const KeyPlayState& s) { return p.velocityForState(e, s); }
     static double playPositionMs(PluginProcessor& p, const KeyPlayState& s, double sr) { return p.playPositionMs(s, sr); }
+
+    static std::vector<CascadeEvent>& cascadeEvents(PluginProcessor& p) { return p.cascadeEvents; }
+    static void setEmitter(PluginProcessor& p, int layer, bool bypass = false)
+    {
+        p.emitLayer = layer;
+        p.emitBypass = bypass;
+        p.emitExcludeFromRecording = false;
+        p.emitIgnoresMute = false;
+    }
+    static void sendNoteOn(PluginProcessor& p, juce::MidiBuffer& out, int ch, int note, int vel, int offset)
+    {
+        p.sendNoteOn(out, ch, note, vel, offset);
+    }
+    static void sendNoteOff(PluginProcessor& p, juce::MidiBuffer& out, int ch, int note, int offset)
+    {
+        p.sendNoteOff(out, ch, note, offset);
+    }
+    static void captureVelocitySource(PluginProcessor& p, const juce::MidiMessage& m) { p.captureVelocitySource(m); }
+
+    // Lock, history and modifier internals for the layer, query and undo tests.
+    static std::mutex& mutex(PluginProcessor& p) { return p.processorMutex; }
+    static juce::String& presetName(PluginProcessor& p) { return p.currentPresetName; }
+    static void pushUndoSnapshot(PluginProcessor& p) { p.pushUndoSnapshot(); }
+    static int recordLayer(PluginProcessor& p) { return p.recordLayer; }
+    static bool recordWaitingForKey(PluginProcessor& p) { return p.recordWaitingForKey; }
+    static std::array<double, kNumKeys>& baseStepTimes(PluginProcessor& p) { return p.baseStepTimeMs; }
 
     // Stores a clip directly, with its statistics, as a state load would.
     static void setClip(PluginProcessor& p, int key, int layer, KeyClip c)
