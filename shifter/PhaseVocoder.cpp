@@ -118,7 +118,6 @@ PhaseVocoder::PhaseVocoder()
 
 void PhaseVocoder::prepare(double rate)
 {
-    sampleRate = rate;
     sizes = shifter::geometryForRate(rate);
     const auto block = static_cast<std::size_t>(sizes.block);
     const auto interval = static_cast<std::size_t>(sizes.interval);
@@ -162,6 +161,7 @@ void PhaseVocoder::reset()
     previousInputOffset = -1;
     clearSpectralBins();
     silentSamples = 0;
+    silentOutputSamples = 0;
     prerollPending = false;
     samplesSinceBlock = -1;
     hasNewInput = false;
@@ -206,22 +206,31 @@ void PhaseVocoder::process(const float* const* input, int inputCount, float* con
     const int block = sizes.block;
     const int interval = sizes.interval;
 
-    // Floor for the stored input offset: any input hop beyond it behaves the
-    // same (stretch at most 0.5, previous frame analysed), so long silent or
-    // output-less stretches cannot overflow it.
-    const int offsetFloor = -4 * (block + interval);
+    // The stored input offset moves back by each call's input. Any input hop
+    // beyond the floor behaves the same (stretch at most 0.5, previous frame
+    // analysed), so long silent or output-less stretches cannot overflow it.
+    const auto moveOffsetBack = [this, inputCount, floor = -4 * (block + interval)] {
+        previousInputOffset = static_cast<int>(
+            std::max<std::int64_t>(static_cast<std::int64_t>(previousInputOffset) - inputCount, floor));
+    };
 
     float energy = 0.0f;
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < inputCount; ++i)
             energy += input[c][i] * input[c][i];
 
+    // Silent input passes straight through once two blocks of it went in and
+    // two blocks of output were made since: the output lags the input by more
+    // than the input count shows when more input than output is consumed, and
+    // the last frames holding sound must have been read out.
+    const auto twoBlocks = 2 * static_cast<std::int64_t>(block);
     if (energy >= tiny)
     {
         hadSignal = true;
         silentSamples = 0;
+        silentOutputSamples = 0;
     }
-    else if (silentSamples >= 2 * static_cast<std::int64_t>(block))
+    else if (silentSamples >= twoBlocks && silentOutputSamples >= twoBlocks)
     {
         if (hadSignal)
         {
@@ -233,12 +242,13 @@ void PhaseVocoder::process(const float* const* input, int inputCount, float* con
             for (int i = 0; i < outputCount; ++i)
                 output[c][i] = inputCount > 0 ? input[c][i % inputCount] : 0.0f;
         storeRest(input, inputCount, 0);
-        previousInputOffset = std::max(previousInputOffset - inputCount, offsetFloor);
+        moveOffsetBack();
         return;
     }
     else
     {
         silentSamples += inputCount;
+        silentOutputSamples += outputCount;
     }
 
     int fed = 0;
@@ -255,7 +265,7 @@ void PhaseVocoder::process(const float* const* input, int inputCount, float* con
     }
 
     storeRest(input, inputCount, fed);
-    previousInputOffset = std::max(previousInputOffset - inputCount, offsetFloor);
+    moveOffsetBack();
 }
 
 void PhaseVocoder::storeRest(const float* const* input, int inputCount, int alreadyFed)
@@ -299,37 +309,41 @@ void PhaseVocoder::startBlock(const float* const* input, int inputCount, int out
                              : static_cast<float>(interval) / static_cast<float>(inputHop < 2 ? 1 : inputHop);
     prerollPending = false;
 
-    const auto binCount = static_cast<std::size_t>(bins);
     if (analysePrevious)
-        for (int c = 0; c < channels; ++c)
-        {
-            windowed.transformInputChannel(static_cast<std::size_t>(c), static_cast<std::size_t>(interval));
-            const Complex* spectrum = windowed.spectrum(static_cast<std::size_t>(c));
-            SpectralBin* channelBins = spectralBins.data() + static_cast<std::size_t>(c) * binCount;
-            for (std::size_t k = 0; k < binCount; ++k)
-                channelBins[k].previous = spectrum[k];
-        }
+        analyseInto(static_cast<std::size_t>(interval), &SpectralBin::previous);
     if (hasNewInput)
-        for (int c = 0; c < channels; ++c)
-        {
-            windowed.transformInputChannel(static_cast<std::size_t>(c), 0);
-            const Complex* spectrum = windowed.spectrum(static_cast<std::size_t>(c));
-            SpectralBin* channelBins = spectralBins.data() + static_cast<std::size_t>(c) * binCount;
-            for (std::size_t k = 0; k < binCount; ++k)
-                channelBins[k].input = spectrum[k];
-        }
+        analyseInto(0, &SpectralBin::input);
 
     spectralSteps();
 
+    const auto binCount = static_cast<std::size_t>(bins);
     for (int c = 0; c < channels; ++c)
     {
-        Complex* spectrum = windowed.spectrum(static_cast<std::size_t>(c));
+        float* re = windowed.spectrumRe(static_cast<std::size_t>(c));
+        float* im = windowed.spectrumIm(static_cast<std::size_t>(c));
         const SpectralBin* channelBins = spectralBins.data() + static_cast<std::size_t>(c) * binCount;
         for (std::size_t k = 0; k < binCount; ++k)
-            spectrum[k] = channelBins[k].output;
+        {
+            re[k] = channelBins[k].output.real();
+            im[k] = channelBins[k].output.imag();
+        }
     }
     for (int c = 0; c < channels; ++c)
         windowed.overlapAddChannel(static_cast<std::size_t>(c));
+}
+
+void PhaseVocoder::analyseInto(std::size_t back, std::complex<float> SpectralBin::*field)
+{
+    const auto binCount = static_cast<std::size_t>(bins);
+    for (std::size_t c = 0; c < channels; ++c)
+    {
+        windowed.transformInputChannel(c, back);
+        const float* re = windowed.spectrumRe(c);
+        const float* im = windowed.spectrumIm(c);
+        SpectralBin* channelBins = spectralBins.data() + c * binCount;
+        for (std::size_t k = 0; k < binCount; ++k)
+            channelBins[k].*field = { re[k], im[k] };
+    }
 }
 
 //==============================================================================
@@ -528,8 +542,9 @@ void PhaseVocoder::preroll(const float* const* input, int count)
     const int synthesisOffset = static_cast<int>(windowed.synthesisOffset());
     count = std::max(count, 0);
 
-    // The history (the first count - G samples, at most the last span of
-    // them) fills the input ring right-aligned behind zeros.
+    // The history (all but the last `ahead` samples, at most the last span of
+    // them) fills the input ring right-aligned behind zeros; the `ahead`
+    // samples after it are processed as the pre-roll block's input.
     const int ahead = std::max(static_cast<int>(windowed.analysisOffset()) + count - block, 0);
     const int history = count - ahead;
     const int used = std::min(history, span);
@@ -546,6 +561,7 @@ void PhaseVocoder::preroll(const float* const* input, int count)
     if (energy >= tiny)
     {
         silentSamples = 0;
+        silentOutputSamples = 0;
         hadSignal = true;
     }
 

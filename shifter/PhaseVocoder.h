@@ -68,15 +68,14 @@ public:
     void seedRandom(std::uint32_t seed) { random.seed(seed); }
 
     const WindowedTransform& transform() const { return windowed; }
-    const ShifterGeometry& geometry() const { return sizes; }
-    const std::vector<SpectralPeak>& peaks() const { return peakList; }
-    std::size_t peakCount() const { return peaksFound; }
-    const std::vector<BinMapping>& mapping() const { return binMap; }
 
 private:
     void clearSpectralBins();
     void storeRest(const float* const* input, int inputCount, int alreadyFed);
     void startBlock(const float* const* input, int inputCount, int outputCount, int outputIndex, int& fed);
+    // Analyses the frame ending `back` samples before the newest input of
+    // every channel into the given field of its spectral bins.
+    void analyseInto(std::size_t back, std::complex<float> SpectralBin::*field);
     void spectralSteps();
     void rotate();
     void findSpectralPeaks();
@@ -91,6 +90,7 @@ private:
     bool transposing = false;
     float stretch = 1.0f;
     std::int64_t silentSamples = 0;
+    std::int64_t silentOutputSamples = 0;   // output produced over the same silent calls
     bool hadSignal = true;
     float ratio = 1.0f;
     float cutoff = 0.5f;
@@ -111,7 +111,6 @@ private:
     std::vector<std::complex<float>> rotation;    // per-bin phase advance over one hop
 
     std::mt19937 random;
-    double sampleRate = 0.0;
     bool prepared = false;
     ShifterGeometry sizes;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces of the per-block spectral step of the phase vocoder that stand on
+// Steps of the per-block spectral work of the phase vocoder that stand on
 // their own: frequency mapping, energy smoothing, peak picking and the map
 // from output bins to fractional input bins. Frequencies are in bins of the
 // half-bin transform: bin k stands for (k + 0.5) / fftSize cycles per sample.

@@ -18,7 +18,8 @@ void WindowedTransform::configure(std::size_t channels, std::size_t blockLength,
     outputPos = 0;
     outputRing.assign(block * channelCount, 0.0f);
     products.assign(block, 0.0f);
-    spectrumData.assign(binCount * channelCount, {});
+    spectrumReal.assign(binCount * channelCount, 0.0f);
+    spectrumImag.assign(binCount * channelCount, 0.0f);
     timeBuffer.assign(fftLength, 0.0f);
     analysis.assign(block, 0.0f);
     synthesis.assign(block, 0.0f);
@@ -41,7 +42,8 @@ void WindowedTransform::reset(float weight)
     outputPos = 0;
     std::fill(inputRing.begin(), inputRing.end(), 0.0f);
     std::fill(outputRing.begin(), outputRing.end(), 0.0f);
-    std::fill(spectrumData.begin(), spectrumData.end(), std::complex<float>{});
+    std::fill(spectrumReal.begin(), spectrumReal.end(), 0.0f);
+    std::fill(spectrumImag.begin(), spectrumImag.end(), 0.0f);
     std::fill(products.begin(), products.end(), 0.0f);
 
     accumulateWindowProducts();
@@ -112,7 +114,7 @@ void WindowedTransform::transformInputChannel(std::size_t channel, std::size_t b
     }
     std::fill(time + (block - peak), time + (fftLength - peak), 0.0f);
 
-    fft.forward(time, spectrum(channel));
+    fft.forward(time, spectrumRe(channel), spectrumIm(channel));
 }
 
 void WindowedTransform::accumulateWindowProducts()
@@ -123,10 +125,17 @@ void WindowedTransform::accumulateWindowProducts()
     const long first = std::max(delta, 0L);
     const long last = std::min(delta + length, length);
     const float scale = static_cast<float>(fftLength);
-    for (long i = first; i < last; ++i)
+    for (long i = first; i < last;)
     {
+        // Up to the end of the ring, then from its start.
         const std::size_t pos = (outputPos + static_cast<std::size_t>(i)) % block;
-        products[pos] += analysis[static_cast<std::size_t>(i - delta)] * synthesis[static_cast<std::size_t>(i)] * scale;
+        const long end = std::min(last, i + static_cast<long>(block - pos));
+        float* dst = products.data() + pos;
+        const float* ana = analysis.data() + (i - delta);
+        const float* syn = synthesis.data() + i;
+        for (long j = 0; j < end - i; ++j)
+            dst[j] += ana[j] * syn[j] * scale;
+        i = end;
     }
 }
 
@@ -135,7 +144,7 @@ void WindowedTransform::overlapAddChannel(std::size_t channel)
     if (channel == 0)
         accumulateWindowProducts();
 
-    fft.inverse(spectrum(channel), timeBuffer.data());
+    fft.inverse(spectrumRe(channel), spectrumIm(channel), timeBuffer.data());
 
     float* ring = outputRing.data() + channel * block;
     const float* time = timeBuffer.data();

@@ -8,7 +8,6 @@
 #include "Fft.h"
 #include "Windows.h"
 
-#include <complex>
 #include <cstddef>
 #include <vector>
 
@@ -51,8 +50,11 @@ public:
     // Consumes `count` output samples: clears them and moves the read position.
     void advanceOutput(std::size_t count);
 
-    std::complex<float>* spectrum(std::size_t channel) { return spectrumData.data() + channel * binCount; }
-    const std::complex<float>* spectrum(std::size_t channel) const { return spectrumData.data() + channel * binCount; }
+    // The channel's spectrum: bins() real parts and bins() imaginary parts.
+    float* spectrumRe(std::size_t channel) { return spectrumReal.data() + channel * binCount; }
+    float* spectrumIm(std::size_t channel) { return spectrumImag.data() + channel * binCount; }
+    const float* spectrumRe(std::size_t channel) const { return spectrumReal.data() + channel * binCount; }
+    const float* spectrumIm(std::size_t channel) const { return spectrumImag.data() + channel * binCount; }
 
     std::size_t blockSize() const { return block; }
     std::size_t intervalSize() const { return interval; }
@@ -80,6 +82,6 @@ private:
     std::size_t interval = 0;
     std::vector<float> analysis, synthesis;
     std::size_t analysisPeak = 0, synthesisPeak = 0;
-    std::vector<std::complex<float>> spectrumData;
+    std::vector<float> spectrumReal, spectrumImag;
     std::vector<float> timeBuffer;
 };

@@ -126,7 +126,8 @@ std::vector<std::size_t> indicesToCheck(std::size_t count)
 
 } // namespace
 
-// The sizes the shifter picks at 11025 .. 192000 Hz, and a small one.
+// The sizes the shifter picks at 11025 .. 192000 Hz, and small ones that take
+// the other packing paths (a lone pass; a first pass not a multiple of four).
 class RealFftSizes : public ::testing::TestWithParam<std::size_t>
 {
 };
@@ -138,23 +139,24 @@ TEST_P(RealFftSizes, MatchesDirectTransformBothWaysAndRoundTrips)
     fft.setSize(n);
 
     const std::vector<float> x = randomSignal(n, static_cast<unsigned>(n));
-    std::vector<std::complex<float>> spectrum(n / 2);
-    fft.forward(x.data(), spectrum.data());
+    std::vector<float> re(n / 2), im(n / 2);
+    fft.forward(x.data(), re.data(), im.data());
 
     const std::vector<std::size_t> bins = indicesToCheck(n / 2);
     const auto expected = directHalfBinDft(x, bins);
     std::vector<std::complex<float>> picked;
     for (std::size_t k : bins)
-        picked.push_back(spectrum[k]);
+        picked.emplace_back(re[k], im[k]);
     EXPECT_LT(relativeError(picked, expected), 2e-6);
 
     // Inverse of an arbitrary spectrum against the direct formula.
-    const std::vector<float> parts = randomSignal(n, static_cast<unsigned>(n + 1));
+    const std::vector<float> arbitraryRe = randomSignal(n / 2, static_cast<unsigned>(n + 1));
+    const std::vector<float> arbitraryIm = randomSignal(n / 2, static_cast<unsigned>(n + 2));
     std::vector<std::complex<float>> arbitrary(n / 2);
     for (std::size_t k = 0; k < n / 2; ++k)
-        arbitrary[k] = { parts[2 * k], parts[2 * k + 1] };
+        arbitrary[k] = { arbitraryRe[k], arbitraryIm[k] };
     std::vector<float> y(n);
-    fft.inverse(arbitrary.data(), y.data());
+    fft.inverse(arbitraryRe.data(), arbitraryIm.data(), y.data());
     const std::vector<std::size_t> samples = indicesToCheck(n);
     const auto expectedY = directHalfBinInverse(arbitrary, samples);
     std::vector<float> pickedY;
@@ -164,7 +166,7 @@ TEST_P(RealFftSizes, MatchesDirectTransformBothWaysAndRoundTrips)
 
     // inverse(forward(x)) = N x.
     std::vector<float> back(n);
-    fft.inverse(spectrum.data(), back.data());
+    fft.inverse(re.data(), im.data(), back.data());
     std::vector<double> scaled(x.begin(), x.end());
     for (double& v : scaled)
         v *= static_cast<double>(n);
@@ -172,7 +174,7 @@ TEST_P(RealFftSizes, MatchesDirectTransformBothWaysAndRoundTrips)
 }
 
 INSTANTIATE_TEST_SUITE_P(ShifterSizes, RealFftSizes,
-                         ::testing::Values(16u, 1536u, 3072u, 4096u, 6144u, 12288u, 24576u));
+                         ::testing::Values(8u, 24u, 16u, 1536u, 3072u, 4096u, 6144u, 12288u, 24576u));
 
 TEST(RealFft, ImpulseGivesFlatSpectrumAndComesBackScaled)
 {
@@ -180,15 +182,15 @@ TEST(RealFft, ImpulseGivesFlatSpectrumAndComesBackScaled)
     fft.setSize(16);
     std::vector<float> x(16, 0.0f);
     x[0] = 1.0f;
-    std::vector<std::complex<float>> spectrum(8);
-    fft.forward(x.data(), spectrum.data());
-    for (const auto& bin : spectrum)
+    std::vector<float> re(8), im(8);
+    fft.forward(x.data(), re.data(), im.data());
+    for (std::size_t k = 0; k < 8; ++k)
     {
-        EXPECT_NEAR(bin.real(), 1.0f, 1e-6f);
-        EXPECT_NEAR(bin.imag(), 0.0f, 1e-6f);
+        EXPECT_NEAR(re[k], 1.0f, 1e-6f);
+        EXPECT_NEAR(im[k], 0.0f, 1e-6f);
     }
     std::vector<float> back(16);
-    fft.inverse(spectrum.data(), back.data());
+    fft.inverse(re.data(), im.data(), back.data());
     EXPECT_NEAR(back[0], 16.0f, 1e-5f);
     for (std::size_t j = 1; j < 16; ++j)
         EXPECT_NEAR(back[j], 0.0f, 1e-5f);
@@ -202,17 +204,18 @@ TEST(RealFft, CosineAtABinCentreFillsOnlyThatBin)
     std::vector<float> x(n);
     for (std::size_t j = 0; j < n; ++j)
         x[j] = static_cast<float>(std::cos(2.0 * pi * 3.5 * static_cast<double>(j) / static_cast<double>(n)));
-    std::vector<std::complex<float>> spectrum(n / 2);
-    fft.forward(x.data(), spectrum.data());
+    std::vector<float> re(n / 2), im(n / 2);
+    fft.forward(x.data(), re.data(), im.data());
     for (std::size_t k = 0; k < n / 2; ++k)
     {
-        EXPECT_NEAR(spectrum[k].real(), k == 3 ? static_cast<float>(n) / 2 : 0.0f, 1e-4f) << k;
-        EXPECT_NEAR(spectrum[k].imag(), 0.0f, 1e-4f) << k;
+        EXPECT_NEAR(re[k], k == 3 ? static_cast<float>(n) / 2 : 0.0f, 1e-4f) << k;
+        EXPECT_NEAR(im[k], 0.0f, 1e-4f) << k;
     }
 }
 
-// Complex sizes: radix-4 only, odd powers of two (final radix-2 pass), the
-// dedicated odd factors 3 and 5 and the general odd-factor path.
+// Complex sizes: radix-4 passes only, odd powers of two (a radix-2 pass), the
+// dedicated odd factors 3 and 5, the general odd-factor pass, and the in-place
+// use the real transform makes of it.
 class ComplexFftSizes : public ::testing::TestWithParam<std::size_t>
 {
 };
@@ -227,11 +230,11 @@ TEST_P(ComplexFftSizes, ForwardAndInverseMatchDirectDft)
 
     for (int direction : { -1, 1 })
     {
-        std::vector<float> outRe(n), outIm(n);
+        std::vector<float> outRe(re), outIm(im);
         if (direction < 0)
-            fft.forward(re.data(), im.data(), outRe.data(), outIm.data());
+            fft.forward(outRe.data(), outIm.data(), outRe.data(), outIm.data());
         else
-            fft.inverse(re.data(), im.data(), outRe.data(), outIm.data());
+            fft.inverse(outRe.data(), outIm.data(), outRe.data(), outIm.data());
 
         std::vector<std::complex<double>> expected(n);
         std::vector<std::complex<float>> actual(n);

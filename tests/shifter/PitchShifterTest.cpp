@@ -282,6 +282,36 @@ TEST(PitchShifterTest, SoundEndsInExactSilenceAndComesBackAfterIt)
     EXPECT_NEAR(20.0 * std::log10(rms(output, from, 16384) / rms(tone, 0, 16384)), 0.0, 1.0);
 }
 
+// Sound followed by silence: the silent pass-through must not start while the
+// output still holds sound, also when several input samples go in per output
+// sample (the output then lags further behind the input).
+class SoundBeforeSilence : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P(SoundBeforeSilence, FadesOutInsteadOfBeingCut)
+{
+    const double sampleRate = 44100.0, rate = GetParam();
+    PitchShifter shifter;
+    shifter.prepare(sampleRate);
+    shifter.seedRandom(4);
+    const auto toneLength = static_cast<std::size_t>(0.4 * sampleRate * rate);
+    std::vector<float> source = sine(440.0 * rate, sampleRate * rate, toneLength, 0.5f);
+    source.resize(toneLength * 3, 0.0f);
+    const std::vector<float> output = playAsVoice(shifter, source, 7.0f, rate, 256, 44100);
+
+    // A 659 Hz tone at 0.5 moves at most 0.047 per sample; cutting it jumps.
+    double largestStep = 0.0;
+    for (std::size_t t = 4410; t + 1 < output.size(); ++t)
+        largestStep = std::max(largestStep, static_cast<double>(std::fabs(output[t + 1] - output[t])));
+    EXPECT_LT(largestStep, 0.06);
+    // Long after the tone the silence passes through exactly.
+    for (std::size_t t = 40000; t < output.size(); ++t)
+        ASSERT_EQ(output[t], 0.0f) << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SoundBeforeSilence, ::testing::Values(1.0, 2.5, 4.0));
+
 TEST(PitchShifterTest, SeedMakesStrongStretchingRepeatable)
 {
     // A third of an input sample per output sample: stretch 3, where the
