@@ -1,5 +1,16 @@
 #include "ClipModel.h"
 
+void UpperLayerState::resetKeepingStorage()
+{
+    auto keepTails = std::move(tails);
+    auto keepStack = std::move(monoStack);
+    *this = UpperLayerState {};
+    keepTails.clear();
+    keepStack.clear();
+    tails = std::move(keepTails);
+    monoStack = std::move(keepStack);
+}
+
 void KeyPlayState::reset()
 {
     auto keepEvents = std::move(events);

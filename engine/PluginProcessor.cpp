@@ -135,10 +135,7 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     keyHeld.fill(false);
     ignoreNextRelease.fill(false);
     dedup.clear();
-    for (auto& row : layerNoteCounts)
-        row.fill(0);
-    for (auto& row : cascadeConsumed)
-        row.fill(false);
+    forgetLayerNoteCounts();
 
     resetStepState();
 

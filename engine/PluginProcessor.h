@@ -13,6 +13,8 @@
 #include <set>
 #include <unordered_map>
 
+struct LoadedLayers;
+
 // Records in which the editor and the clip interchange code hand clips and
 // audio to the edit operations.
 struct KeyedClip
@@ -275,6 +277,27 @@ public:
     // Samples processed since construction (never reset).
     int64_t getSampleClock() const { return sampleClock.load(std::memory_order_relaxed); }
 
+    // --- state and presets -------------------------------------------------------
+    // Message thread only; each takes processorMutex itself while it copies or
+    // installs tables.
+    // The preset folder; user presets live in its "User Presets" subfolder.
+    static juce::File getPresetsFolder();
+    // Names of every preset ("Keys/Rhodes", "User Presets/Bass"), sorted
+    // without regard to case; creates the user folder when missing.
+    static juce::StringArray listPresets();
+    // Writes the whole state as a preset file; true when it was written.
+    bool writePresetFile(const juce::File& file);
+    // Saves a user preset under a name made legal as a file name; on success
+    // it becomes the current preset, unmodified.
+    bool saveUserPreset(const juce::String& name);
+    // Loads a preset by its listed name; on success it becomes the current preset.
+    bool loadPreset(const juce::String& name);
+    // Loads a preset file from anywhere; the current preset is named after the file.
+    bool loadPresetFile(const juce::File& file);
+    // Installs a parsed preset document as one undoable step; false, changing
+    // nothing, unless it is a preset document.
+    bool applyPresetXml(const juce::XmlElement* root);
+
     std::array<juce::MidiKeyboardState, kNumLayers> keyboardStates;
     PluginSettings settings;
 
@@ -339,6 +362,9 @@ private:
     bool emitIgnoresMute = false;
     std::array<std::array<int, kNumKeys>, kNumLayers> layerNoteCounts {};
     std::array<std::array<bool, kNumKeys>, kNumLayers> cascadeConsumed {};
+    // The note-on went up as a cascade event, so its note-off must follow it
+    // even when cascade has been switched off since.
+    std::array<std::array<bool, kNumKeys>, kNumLayers> cascadeHandedOn {};
     int modSourceValue = 127;
     std::array<int, kNumKeys> polyAftertouch {};
     MidiDedup dedup; // touched after the lock is released, audio thread only
@@ -482,6 +508,10 @@ private:
     double playPositionMs(const KeyPlayState& s, double sr) const;
     double playheadMs(const KeyPlayState& s, int layer) const;
     void removeEndedTails(std::vector<KeyPlayState>& list);
+    // Forgets what the layers kept about sounding notes and held keys: note
+    // counts, cascade, mono stacks, legato positions, last launched keys.
+    void clearLayerBookkeeping();
+    void forgetLayerNoteCounts();
 
     // Note handling (base layer).
     void handleNoteOn(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out);
@@ -509,6 +539,7 @@ private:
     void applyLayerChange(int position, int offset, double sr, juce::MidiBuffer& out);
     void setModifierFlags(int position, bool active, bool latched);
     void onModifierBaseChanged(juce::MidiBuffer& out);
+    void endHeldModifierKeys(int oldBase, int offset, juce::MidiBuffer& out);
     void moveSelectedKeyOffModifiers();
     bool stepKeyHeld() const;
     int stepDirection() const;
@@ -581,6 +612,21 @@ private:
     std::vector<NoteEvent> buildLoopTake(const std::vector<NoteEvent>& source) const;
     void reinstallLoopAfterUndo();
     bool commitLoopTake(juce::MidiBuffer& out);
+
+    // --- state and presets -------------------------------------------------------
+    // Settings as attributes of a document root. Writing and reading the
+    // settings take no lock; readKeysnapXml runs with the lock held.
+    void writeSettingsXml(juce::XmlElement& root) const;
+    void readSettingsXml(const juce::XmlElement& root);
+    void readKeysnapXml(const juce::XmlElement& root);
+    // A whole state or preset document: version, settings and all layers.
+    std::unique_ptr<juce::XmlElement> createStateDocument(const juce::String& rootName, int version);
+    // Swaps loaded layers in (lock held); upper layers that the document lacks
+    // are left as they are when `keepMissingUpper` is set, emptied otherwise.
+    // The replaced tables end up in `layers`, to be freed after the lock.
+    void installLayers(LoadedLayers& layers, bool keepMissingUpper);
+    // Silences and resets all playback after a load (lock held).
+    void resetPlaybackForLoad();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginProcessor)
 };

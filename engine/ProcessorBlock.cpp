@@ -320,23 +320,7 @@ void PluginProcessor::stopEverythingForTransportStart(juce::MidiBuffer& out)
         stopTails(l, -1, 0, out);
 
     dedup.clear();
-    for (auto& row : layerNoteCounts)
-        row.fill(0);
-    for (auto& row : cascadeConsumed)
-        row.fill(false);
-    cascadeEvents.clear();
-    cascadeLinks.clear();
-    baseMonoStack.clear();
-    baseMonoKey = -1;
-    baseLastLaunchedKey = -1;
-    baseLegatoPositionMs = -1.0;
-    for (auto& layer : upperLayers)
-    {
-        layer.monoStack.clear();
-        layer.monoKey = -1;
-        layer.lastLaunchedKey = -1;
-        layer.legatoPositionMs = -1.0;
-    }
+    clearLayerBookkeeping();
     freeRunOrigin = -1;
     ppqOrigin = -1.0;
     launchPending = false;

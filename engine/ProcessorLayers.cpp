@@ -30,12 +30,84 @@ void PluginProcessor::playUpperLayer(int e, int n, double sr, juce::MidiBuffer& 
     }
     cascadeEvents.resize(kept);
 
+    // A key's release, by the layer's mode.
+    auto releaseNow = [&](int note, int offset) {
+        if (!isValidKey(note))
+            return;
+        removeKey(layer.monoStack, note);
+        auto& s = layer.players[(size_t) note];
+
+        if (!monoMode.load())
+        {
+            if (layer.releaseOnKeyUp[(size_t) note] || triggerMode.load() == 0)
+                stopUpperKey(e, note, offset, out);
+            else if (loopEnabled.load() && s.isSequence)
+                s.stopAtEnd = true;
+            return;
+        }
+
+        if (note == layer.monoKey)
+        {
+            layer.legatoPositionMs = -1.0;
+            if (legato.load() && s.playing && !layer.releaseOnKeyUp[(size_t) note])
+            {
+                emitLayer = e;
+                layer.legatoPositionMs = playPositionMs(s, sr);
+            }
+            stopUpperKey(e, note, offset, out);
+            layer.monoKey = -1;
+            if (!layer.monoStack.empty())
+            {
+                const HeldKey next = layer.monoStack.back();
+                layer.monoKey = next.key;
+                launchUpperClip(e, next.key, next.velocity, next.channel, offset, sr, out, false);
+            }
+        }
+        else if (s.isActive() && layer.releaseOnKeyUp[(size_t) note])
+        {
+            // A key that sounded its own note or a step in mono mode ends with its release.
+            stopUpperKey(e, note, offset, out);
+        }
+    };
+
+    // A release that comes before a new press of the same key in this block
+    // belongs to the earlier press: it is applied first, so that the new
+    // press is not ended by a note-off timed before its note-on.
+    auto releaseEarlier = [&](int note, int offset) {
+        size_t keep = 0;
+        for (size_t i = 0; i < pendingReleases.size(); ++i)
+        {
+            const auto r = pendingReleases[i];
+            if (r.note == note && r.offset <= offset)
+                releaseNow(r.note, r.offset);
+            else
+                pendingReleases[keep++] = r;
+        }
+        pendingReleases.resize(keep);
+    };
+
+    auto linked = [this](int note, auto&& layerMatches) {
+        return std::any_of(cascadeLinks.begin(), cascadeLinks.end(),
+                           [&](const CascadeLink& l) { return l.note == note && layerMatches(l.layer); });
+    };
+
     const int focus = engineFocusedLayer.load();
     for (const auto& ev : cascadeScratch)
     {
-        if (e < focus)
+        // Layers below the focus pass the notes on unchanged. A note-off
+        // follows its note-on, though, when the focus has moved in between:
+        // it ends here when this layer took the press, and travels on when
+        // a layer above did.
+        bool passOn = e < focus;
+        if (!ev.isOn)
         {
-            // Layers below the focus pass the notes on unchanged.
+            if (linked(ev.note, [e](int l) { return l == e; }))
+                passOn = false;
+            else if (linked(ev.note, [e](int l) { return l > e; }))
+                passOn = true;
+        }
+        if (passOn)
+        {
             if (e < 3)
             {
                 auto copy = ev;
@@ -47,6 +119,7 @@ void PluginProcessor::playUpperLayer(int e, int n, double sr, juce::MidiBuffer& 
         }
         if (ev.isOn)
         {
+            releaseEarlier(ev.note, ev.sampleOffset);
             const bool holdsClip = !clipFor(ev.note, e).events.empty();
             pressUpperKey(e, ev.note, ev.velocity, ev.channel, ev.sampleOffset, sr, out, false, e == focus);
             cascadeLinks.push_back({ e, ev.note, ev.sourceKey, holdsClip });
@@ -68,10 +141,15 @@ void PluginProcessor::playUpperLayer(int e, int n, double sr, juce::MidiBuffer& 
         {
             const int note = m.getNoteNumber();
             if (layerKeysnap[(size_t) e].load() && isLearningKey(note, e))
+            {
                 learnNote(note);
+            }
             else
+            {
+                releaseEarlier(note, meta.samplePosition);
                 pressUpperKey(e, note, m.getVelocity(), juce::jlimit(1, 16, m.getChannel()), meta.samplePosition, sr,
                               out, playSelf, loopAllowed);
+            }
         }
         else if (m.isNoteOff(true))
         {
@@ -83,54 +161,19 @@ void PluginProcessor::playUpperLayer(int e, int n, double sr, juce::MidiBuffer& 
         }
     }
 
+    // The releases come before the players advance, as on the base layer: a
+    // player released inside this block must not send notes timed after its
+    // note-offs.
+    for (const auto& release : pendingReleases)
+        releaseNow(release.note, release.offset);
+    pendingReleases.clear();
+
     emitLayer = e;
     for (auto& s : layer.players)
         advanceUpperPlayState(s, e, n, sr, out);
     for (auto& s : layer.tails)
         advanceUpperPlayState(s, e, n, sr, out);
     removeEndedTails(layer.tails);
-
-    for (const auto& release : pendingReleases)
-    {
-        const int note = release.note;
-        if (!isValidKey(note))
-            continue;
-        removeKey(layer.monoStack, note);
-        auto& s = layer.players[(size_t) note];
-
-        if (!monoMode.load())
-        {
-            if (layer.releaseOnKeyUp[(size_t) note] || triggerMode.load() == 0)
-                stopUpperKey(e, note, release.offset, out);
-            else if (loopEnabled.load() && s.isSequence)
-                s.stopAtEnd = true;
-            continue;
-        }
-
-        if (note == layer.monoKey)
-        {
-            layer.legatoPositionMs = -1.0;
-            if (legato.load() && s.playing && !layer.releaseOnKeyUp[(size_t) note])
-            {
-                emitLayer = e;
-                layer.legatoPositionMs = playPositionMs(s, sr);
-            }
-            stopUpperKey(e, note, release.offset, out);
-            layer.monoKey = -1;
-            if (!layer.monoStack.empty())
-            {
-                const HeldKey next = layer.monoStack.back();
-                layer.monoKey = next.key;
-                launchUpperClip(e, next.key, next.velocity, next.channel, release.offset, sr, out, false);
-            }
-        }
-        else if (s.isActive() && layer.releaseOnKeyUp[(size_t) note])
-        {
-            // A key that sounded its own note or a step in mono mode ends with its release.
-            stopUpperKey(e, note, release.offset, out);
-        }
-    }
-    pendingReleases.clear();
 }
 
 void PluginProcessor::pressUpperKey(int a, int b, int velocity, int channel, int offset, double sr,
@@ -262,6 +305,7 @@ void PluginProcessor::hideLayer(int layer, juce::MidiBuffer& out)
     state.legatoPositionMs = -1.0;
     layerNoteCounts[(size_t) layer].fill(0);
     cascadeConsumed[(size_t) layer].fill(false);
+    cascadeHandedOn[(size_t) layer].fill(false);
     cascadeLinks.erase(std::remove_if(cascadeLinks.begin(), cascadeLinks.end(),
                                       [layer](const CascadeLink& l) { return l.layer == layer; }),
                        cascadeLinks.end());
@@ -290,6 +334,22 @@ void PluginProcessor::setLayerMuted(int layer, bool muted, juce::MidiBuffer& out
     }
 }
 
+namespace
+{
+// The latest position in this block's output of a note-on of the note, 0 when
+// there is none: a note-off for a note struck earlier in the same block must
+// not be timed before its note-on.
+int latestNoteOnOffset(const juce::MidiBuffer& out, int channel, int note)
+{
+    int latest = 0;
+    for (const auto meta : out)
+        if (meta.numBytes >= 3 && meta.data[0] == (0x90 | (juce::jlimit(1, 16, channel) - 1)) && meta.data[1] == note
+            && meta.data[2] > 0)
+            latest = std::max(latest, meta.samplePosition);
+    return latest;
+}
+}
+
 void PluginProcessor::resendLayerNotes(int layer, bool on, juce::MidiBuffer& out)
 {
     emitLayer = layer;
@@ -309,7 +369,7 @@ void PluginProcessor::resendLayerNotes(int layer, bool on, juce::MidiBuffer& out
             if (on)
                 sendNoteOn(out, note.channel, note.outputNote, std::max(1, note.velocity), 0);
             else
-                sendNoteOff(out, note.channel, note.outputNote, 0);
+                sendNoteOff(out, note.channel, note.outputNote, latestNoteOnOffset(out, note.channel, sent));
         }
     };
     for (int key = 0; key < kNumKeys; ++key)

@@ -262,6 +262,8 @@ void PluginProcessor::applyLayerChange(int position, int offset, double sr, juce
 
         if (clipFor(key, now).events.empty())
             continue;
+        // The key's release follows it to the layer it is handed to.
+        pressRoute[(size_t) key] |= now == 0 ? (uint8_t) keyroute::routeBase : keyroute::layerBit(now);
         auto& fresh = playerFor(key, now);
         if (fresh.isActive())
         {
@@ -269,6 +271,24 @@ void PluginProcessor::applyLayerChange(int position, int offset, double sr, juce
                 stopKey(key, offset, out);
             else
                 stopUpperKey(now, key, offset, out);
+        }
+        if (monoMode.load())
+        {
+            // In mono play the handed-over key becomes the new layer's mono
+            // key, so that its release ends it.
+            auto& stack = now == 0 ? baseMonoStack : upperLayers[(size_t) now - 1].monoStack;
+            int& monoKey = now == 0 ? baseMonoKey : upperLayers[(size_t) now - 1].monoKey;
+            stack.erase(std::remove_if(stack.begin(), stack.end(), [key](const HeldKey& h) { return h.key == key; }),
+                        stack.end());
+            stack.push_back({ key, velocity, channel });
+            if (monoKey >= 0 && monoKey != key)
+            {
+                if (now == 0)
+                    releaseKeyNow(monoKey, offset, out);
+                else
+                    stopUpperKey(now, monoKey, offset, out);
+            }
+            monoKey = key;
         }
         (now == 0 ? baseLegatoPositionMs : upperLayers[(size_t) now - 1].legatoPositionMs) = playhead;
         legatoNoResound = true;
@@ -309,6 +329,21 @@ void PluginProcessor::onModifierBaseChanged(juce::MidiBuffer& out)
 
     if (recording)
         resetRecording();
+}
+
+void PluginProcessor::endHeldModifierKeys(int oldBase, int offset, juce::MidiBuffer& out)
+{
+    // Keys still held as modifiers of an octave that has moved away would
+    // release nothing later: they are let go now, and their releases are
+    // swallowed.
+    for (int key = 0; key < kNumKeys; ++key)
+    {
+        auto& route = pressRoute[(size_t) key];
+        if (route != keyroute::routeModifier)
+            continue;
+        route = keyroute::routeSwallow;
+        modifierNoteOff(key - oldBase, offset, out);
+    }
 }
 
 void PluginProcessor::moveSelectedKeyOffModifiers()

@@ -138,8 +138,15 @@ void PluginProcessor::handleNoteOff(int key, int offset, double sr, juce::MidiBu
 
         if (monoMode.load() && hasContent(key))
         {
-            if (key != baseMonoKey)
+            // Only the mono key plays in mono mode; a key that still plays
+            // from before mono was switched on ends with its release.
+            if (key != baseMonoKey && !s.isActive())
                 return;
+            if (key != baseMonoKey)
+            {
+                releaseKey(key, offset, out);
+                return;
+            }
             if (!baseMonoStack.empty())
             {
                 baseLegatoPositionMs = -1.0;

@@ -29,6 +29,7 @@ void PluginProcessor::sendNoteOn(juce::MidiBuffer& out, int channel, int note, i
             if (cascadeEnabled.load() && (!recording || recordLayersSound))
             {
                 cascadeEvents.push_back({ true, note, velocity, channel, offset, emitSourceKey, (int) layer + 1 });
+                cascadeHandedOn[layer][k] = true;
                 const int target = std::max((int) layer + 1, engineFocusedLayer.load());
                 const int shown = juce::jlimit(1, kNumLayers, visibleLayers.load());
                 cascadeConsumed[layer][k] = target < shown && target >= 0
@@ -74,9 +75,10 @@ void PluginProcessor::sendNoteOff(juce::MidiBuffer& out, int channel, int note, 
     {
         if (--layerNoteCounts[layer][k] == 0)
         {
-            if (cascadeEnabled.load())
+            if (cascadeEnabled.load() || cascadeHandedOn[layer][k])
                 cascadeEvents.push_back({ false, note, 0, channel, offset, emitSourceKey, (int) layer + 1 });
             cascadeConsumed[layer][k] = false;
+            cascadeHandedOn[layer][k] = false;
         }
     }
 }

@@ -351,6 +351,34 @@ void PluginProcessor::releaseKey(int key, int offset, juce::MidiBuffer& out)
     stopKey(key, offset, out);
 }
 
+void PluginProcessor::forgetLayerNoteCounts()
+{
+    for (auto& row : layerNoteCounts)
+        row.fill(0);
+    for (auto& row : cascadeConsumed)
+        row.fill(false);
+    for (auto& row : cascadeHandedOn)
+        row.fill(false);
+}
+
+void PluginProcessor::clearLayerBookkeeping()
+{
+    forgetLayerNoteCounts();
+    cascadeEvents.clear();
+    cascadeLinks.clear();
+    baseMonoStack.clear();
+    baseMonoKey = -1;
+    baseLastLaunchedKey = -1;
+    baseLegatoPositionMs = -1.0;
+    for (auto& layer : upperLayers)
+    {
+        layer.monoStack.clear();
+        layer.monoKey = -1;
+        layer.lastLaunchedKey = -1;
+        layer.legatoPositionMs = -1.0;
+    }
+}
+
 // --- positions ------------------------------------------------------------------------------
 
 double PluginProcessor::playPositionMs(const KeyPlayState& s, double r) const

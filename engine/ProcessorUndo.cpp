@@ -106,6 +106,8 @@ void PluginProcessor::captureSnapshot(UndoSnapshot& snap) const
 
 void PluginProcessor::restoreSnapshot(UndoSnapshot& snap, int offset, juce::MidiBuffer& out)
 {
+    const int oldBase = modOctaveBase.load();
+
     // Everything falls silent first.
     for (int key = 0; key < kNumKeys; ++key)
     {
@@ -120,22 +122,7 @@ void PluginProcessor::restoreSnapshot(UndoSnapshot& snap, int offset, juce::Midi
     resetAudioVoices();
 
     dedup.clear();
-    for (auto& row : layerNoteCounts)
-        row.fill(0);
-    for (auto& row : cascadeConsumed)
-        row.fill(false);
-    cascadeEvents.clear();
-    cascadeLinks.clear();
-    baseMonoStack.clear();
-    baseMonoKey = -1;
-    baseLastLaunchedKey = -1;
-    baseLegatoPositionMs = -1.0;
-    for (auto& layer : upperLayers)
-    {
-        layer.monoStack.clear();
-        layer.monoKey = -1;
-        layer.legatoPositionMs = -1.0;
-    }
+    clearLayerBookkeeping();
 
     clips = std::move(snap.clips);
     keyAudio = std::move(snap.audio);
@@ -144,16 +131,7 @@ void PluginProcessor::restoreSnapshot(UndoSnapshot& snap, int offset, juce::Midi
     for (auto& p : players)
         p.reset();
     for (auto& layer : upperLayers)
-    {
-        // A fresh block for the layer, keeping the list storage the audio thread relies on.
-        auto keepTails = std::move(layer.tails);
-        auto keepStack = std::move(layer.monoStack);
-        layer = UpperLayerState {};
-        keepTails.clear();
-        keepStack.clear();
-        layer.tails = std::move(keepTails);
-        layer.monoStack = std::move(keepStack);
-    }
+        layer.resetKeepingStorage();
     shifterBusy.fill(false);
     baseStepIndex.fill(0);
 
@@ -206,6 +184,11 @@ void PluginProcessor::restoreSnapshot(UndoSnapshot& snap, int offset, juce::Midi
     publishedKeySnapEnd.exchange(keySnapEnd);
     publishedKeySnapScale.exchange(scaleMask());
     currentPresetName = snap.presetName;
+
+    // The base moves without the octave-move reset, but a modifier key held
+    // across the move must not stay active with no release to end it.
+    if (modOctaveBase.load() != oldBase)
+        endHeldModifierKeys(oldBase, offset, out);
 
     keyDetectRequest.exchange(true);
 }

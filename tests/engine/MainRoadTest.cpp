@@ -464,3 +464,17 @@ TEST(MainRoad, NoNoteHangsAfterStopsAndReleases)
     d.block();
     EXPECT_TRUE(d.hangingNotes().empty());
 }
+
+TEST(MainRoad, SwitchingMonoOnDoesNotStrandAPlayingKey)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    ProcessorProbe::setClip(p, 60, 0, clipAt({ { 0, 64, true }, { 20, 67, true }, { 300, 64, false }, { 300, 67, false } }));
+    d.noteOn(0, 60);
+    d.runMs(100);
+    p.monoMode = true;
+    d.noteOff(d.now(), 60);
+    d.runMs(100);
+    EXPECT_FALSE(ProcessorProbe::player(p, 60).isActive());
+    EXPECT_TRUE(d.hangingNotes().empty());
+}

@@ -210,3 +210,21 @@ TEST(NoteOutput, AllNotesOffWithNothingSoundingSendsNothing)
     d.block();
     EXPECT_TRUE(d.output().empty());
 }
+
+TEST(NoteOutput, ANoteHandedUpIsEndedAboveEvenAfterCascadeIsSwitchedOff)
+{
+    EngineDriver d(48000.0, 480);
+    auto& p = d.processor();
+    p.visibleLayers = 2;
+    // Layer 0's clip sounds note 64 for a second; layer 1 holds a single note on key 64.
+    ProcessorProbe::setClip(p, 60, 0, clipAt({ { 0, 64, true }, { 1000, 64, false }, { 1100, 65, true }, { 1200, 65, false } }));
+    ProcessorProbe::setClip(p, 64, 1, clipAt({ { 0, 76, true }, { 100, 76, false } }));
+    d.noteOn(0, 60);
+    d.runMs(500);
+    ASSERT_TRUE(ProcessorProbe::player(p, 64, 1).isActive());
+
+    p.cascadeEnabled = false;
+    d.runMs(1000);
+    EXPECT_FALSE(ProcessorProbe::player(p, 64, 1).isActive());
+    EXPECT_TRUE(d.hangingNotes().empty());
+}

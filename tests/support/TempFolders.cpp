@@ -11,7 +11,8 @@ TempFolders::TempFolders()
 {
     folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
                  .getChildFile("motif-keeper-tests")
-                 .getNonexistentChildFile("run", "", false);
+                 // Test processes start side by side: a random name keeps two from sharing a folder.
+                 .getNonexistentChildFile("run-" + juce::Uuid().toString(), "", false);
     folder.getChildFile("documents").createDirectory();
     folder.getChildFile("temp").createDirectory();
     folder.getChildFile("profile").createDirectory();

@@ -1,0 +1,349 @@
+#include "LayerTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace layertest;
+
+namespace
+{
+// Notes sounding at the output now, taken as one instrument.
+std::set<int> soundingNotes(const EngineDriver& d)
+{
+    std::set<int> notes;
+    for (const auto& [channel, note] : d.hangingNotes())
+        notes.insert(note);
+    return notes;
+}
+
+// A chain for cascade: layer 0's key 60 plays note 64; on each layer l above,
+// key N(l-1) plays N(l). Each upper layer also holds a clip on key 60 that
+// plays 80 + l, for mix mode.
+constexpr int kChain[] = { 64, 67, 71, 74 };
+
+void installChain(PluginProcessor& p, bool layerOneHoldsClips)
+{
+    ProcessorProbe::setClip(p, 60, 0, oneNote(kChain[0]));
+    for (int l = 1; l < kNumLayers; ++l)
+    {
+        if (l == 1 && !layerOneHoldsClips)
+            continue;
+        ProcessorProbe::setClip(p, kChain[l - 1], l, oneNote(kChain[l]));
+        ProcessorProbe::setClip(p, 60, l, oneNote(80 + l));
+    }
+}
+
+void setMode(PluginProcessor& p, int mode)
+{
+    p.keyboardInteraction = mode;
+    p.cascadeEnabled = mode == 2;
+}
+}
+
+// Cascade across 2, 3 and 4 visible layers in each interaction mode, with the
+// next layer holding a clip or not.
+TEST(LayerCascade, AcrossVisibleLayersInEachMode)
+{
+    for (int mode = 0; mode < 3; ++mode)
+        for (int visible = 2; visible <= 4; ++visible)
+            for (const bool nextHoldsClip : { true, false })
+            {
+                SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(visible) + " layers, "
+                             + (nextHoldsClip ? "next layer holds a clip" : "next layer empty"));
+                EngineDriver d;
+                auto& p = d.processor();
+                setMode(p, mode);
+                p.setVisibleLayers(visible);
+                installChain(p, nextHoldsClip);
+                d.noteOn(0, 60);
+                d.runMs(100);
+
+                std::set<int> expected;
+                std::vector<CascadeLink> links;
+                if (mode == 2 && nextHoldsClip)
+                {
+                    expected = { kChain[visible - 1] };
+                    for (int l = 1; l < visible; ++l)
+                        links.push_back({ l, kChain[l - 1], l == 1 ? 60 : kChain[l - 2], true });
+                }
+                else if (mode == 2)
+                {
+                    expected = { kChain[0] };
+                    links.push_back({ 1, kChain[0], 60, false });
+                }
+                else
+                {
+                    expected = { kChain[0] };
+                    if (mode == 1)
+                        for (int l = nextHoldsClip ? 1 : 2; l < visible; ++l)
+                            expected.insert(80 + l);
+                }
+                EXPECT_EQ(soundingNotes(d), expected);
+                EXPECT_EQ(p.getCascadeLinks(), links);
+
+                d.noteOff(d.now(), 60);
+                EXPECT_TRUE(silentAfter(d, 100));
+                EXPECT_TRUE(p.getCascadeLinks().empty());
+            }
+}
+
+TEST(LayerCascade, LayersBelowTheFocusPassNotesOnWithTheNoteAsSource)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    p.setVisibleLayers(3);
+    p.setFocusedLayer(2);
+    ProcessorProbe::setClip(p, 60, 1, oneNote(77)); // passed over
+    ProcessorProbe::setClip(p, 60, 2, oneNote(79));
+    d.noteOn(0, 60); // the base key sounds itself and hands the note up
+    d.runMs(50);
+    EXPECT_EQ(soundingNotes(d), std::set<int> { 79 });
+    EXPECT_FALSE(ProcessorProbe::player(p, 60, 1).isActive());
+    EXPECT_EQ(p.getCascadeLinks(), (std::vector<CascadeLink> { { 2, 60, 60, true } }));
+    d.noteOff(d.now(), 60);
+    EXPECT_TRUE(silentAfter(d, 10));
+}
+
+TEST(LayerCascade, ACascadedClipLoopsOnlyOnTheFocusedLayer)
+{
+    // A pass of 100 ms.
+    const KeyClip loopOf2 = clipAt({ { 0, 76, true }, { 40, 76, false }, { 50, 77, true }, { 90, 77, false } }, 120.0, 10.0);
+    for (const bool ownKeyboard : { false, true })
+    {
+        SCOPED_TRACE(ownKeyboard ? "own keyboard" : "cascaded");
+        EngineDriver d;
+        auto& p = d.processor();
+        p.loopEnabled = true;
+        p.setVisibleLayers(2);
+        ProcessorProbe::setClip(p, 60, 0, oneNote(64));
+        ProcessorProbe::setClip(p, 64, 1, loopOf2);
+        if (ownKeyboard)
+        {
+            setMode(p, 0);
+            p.setFocusedLayer(1);
+            d.noteOn(0, 64); // reaches layer 1 only
+        }
+        else
+        {
+            d.noteOn(0, 60);
+        }
+        d.runMs(1000);
+        if (ownKeyboard)
+            EXPECT_GE(countOns(d.output(), 76), 5);
+        else
+            EXPECT_EQ(countOns(d.output(), 76), 1);
+        d.noteOff(d.now(), ownKeyboard ? 64 : 60);
+        EXPECT_TRUE(silentAfter(d, 300));
+    }
+}
+
+// A release and a press of the same key inside one block, or a release
+// inside the block in which a clip sends its next note: the note-off must
+// never come before the note-on it ends.
+TEST(LayerCascade, ReleasesInsideABlockFollowTheirPresses)
+{
+    struct Case
+    {
+        const char* name;
+        KeyClip upperClip;      // on layer 1's key 62 (or 64 by cascade)
+        bool cascade;
+        int trigger;
+    };
+    const Case cases[] = {
+        { "own note struck again", KeyClip {}, false, 1 },
+        { "single-note clip struck again", oneNote(76), false, 1 },
+        { "gate clip with a note due after the release", clipAt({ { 0, 72, true }, { 15, 72, false }, { 15, 74, true }, { 500, 74, false } }), false, 0 },
+        { "cascaded repeated note", oneNote(76), true, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EngineDriver d(44100.0, 512);
+        auto& p = d.processor();
+        p.triggerMode = c.trigger;
+        p.setVisibleLayers(2);
+        if (c.cascade)
+        {
+            // Layer 0 plays 64 until 20 ms, then again from 21 ms: both edges fall in the second block.
+            ProcessorProbe::setClip(p, 60, 0, clipAt({ { 0, 64, true }, { 20, 64, false }, { 21, 64, true }, { 1000, 64, false } }));
+            ProcessorProbe::setClip(p, 64, 1, c.upperClip);
+            d.noteOn(0, 60);
+            d.runMs(500);
+            EXPECT_TRUE(ProcessorProbe::player(p, 64, 1).isActive());
+            d.noteOff(d.now(), 60);
+        }
+        else
+        {
+            setMode(p, 0);
+            p.setFocusedLayer(1);
+            if (!c.upperClip.empty())
+                ProcessorProbe::setClip(p, 62, 1, c.upperClip);
+            d.noteOn(0, 62);
+            d.block();
+            if (c.trigger == 0)
+            {
+                d.noteOff(522, 62); // the clip's next note falls at 661
+            }
+            else
+            {
+                d.noteOff(612, 62);
+                d.noteOn(812, 62);
+                d.block();
+                EXPECT_TRUE(ProcessorProbe::player(p, 62, 1).isActive());
+                EXPECT_EQ(soundingNotes(d).size(), 1u);
+                d.noteOff(d.now() + 100, 62);
+            }
+        }
+        EXPECT_TRUE(silentAfter(d, 1500));
+    }
+}
+
+// The focus moves between a cascaded note-on and its note-off: the note-off
+// still reaches the layer that took the note-on.
+TEST(LayerCascade, ANoteOffFollowsItsNoteOnAcrossAFocusChange)
+{
+    for (const auto& [from, to] : { std::pair { 1, 2 }, { 2, 1 }, { 2, 0 } })
+    {
+        SCOPED_TRACE("focus " + std::to_string(from) + " to " + std::to_string(to));
+        EngineDriver d;
+        auto& p = d.processor();
+        p.setVisibleLayers(3);
+        p.setFocusedLayer(from);
+        ProcessorProbe::setClip(p, 60, 0, oneNote(64));
+        for (int l = 1; l < 3; ++l)
+            ProcessorProbe::setClip(p, 60, l, oneNote(70 + l));
+        for (int l = 1; l < 3; ++l)
+            ProcessorProbe::setClip(p, 64, l, oneNote(80 + l));
+        d.noteOn(0, 60);
+        d.runMs(50);
+        ASSERT_TRUE(ProcessorProbe::player(p, 60, from).isActive());
+
+        p.setFocusedLayer(to);
+        d.runMs(50);
+        d.noteOff(d.now(), 60);
+        EXPECT_TRUE(silentAfter(d, 50));
+        EXPECT_TRUE(p.getCascadeLinks().empty());
+    }
+}
+
+TEST(LayerCascade, LayerModeMutesOtherLayersAndBringsTheirNotesBackMidNote)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    setMode(p, 0);
+    p.setVisibleLayers(3);
+    ProcessorProbe::setClip(p, 60, 0, oneNote(72));
+    ProcessorProbe::setClip(p, 61, 2, oneNote(75));
+    d.noteOn(0, 60);
+    p.keyboardStates[2].noteOn(1, 61, 0.8f); // layer 2 is muted from the start
+    d.runMs(50);
+    EXPECT_EQ(soundingNotes(d), std::set<int> { 72 });
+
+    p.setFocusedLayer(2);
+    d.block();
+    EXPECT_EQ(soundingNotes(d), std::set<int> { 75 });
+    p.setFocusedLayer(0);
+    d.block();
+    EXPECT_EQ(soundingNotes(d), std::set<int> { 72 });
+    EXPECT_EQ(countOns(d.output(), 72), 2);
+
+    d.noteOff(d.now(), 60);
+    p.keyboardStates[2].noteOff(1, 61, 0.0f);
+    EXPECT_TRUE(silentAfter(d, 50));
+}
+
+// A note that the layer above took over was never sent: muting and unmuting
+// the layer must not send it (its note-off is held back, so it would hang).
+TEST(LayerCascade, UnmutingDoesNotSendNotesTheLayerAboveTookOver)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    p.setVisibleLayers(2);
+    ProcessorProbe::setClip(p, 60, 0, oneNote(64));
+    ProcessorProbe::setClip(p, 64, 1, oneNote(76));
+    d.noteOn(0, 60);
+    d.runMs(50);
+    ASSERT_EQ(soundingNotes(d), std::set<int> { 76 });
+
+    toggleModifier(p, 2); // resample: every layer falls silent
+    d.block();
+    EXPECT_TRUE(soundingNotes(d).empty());
+    toggleModifier(p, 2);
+    d.block();
+    EXPECT_EQ(soundingNotes(d), std::set<int> { 76 });
+
+    d.noteOff(d.now(), 60);
+    EXPECT_TRUE(silentAfter(d, 50));
+    EXPECT_EQ(countOns(d.output(), 64), 0);
+}
+
+// Muting a layer in the block in which one of its notes was struck: the
+// note-off that muting sends must not come before that note-on.
+TEST(LayerCascade, MutingAfterANoteStruckInTheSameBlock)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    p.layerDry[0] = true; // a launch also sounds the key's own note, at once
+    ProcessorProbe::setClip(p, 60, 0, longRun(72));
+    d.noteOn(200, 60);
+    d.noteOn(300, 50); // resample held: the layer is muted in the same block
+    d.runMs(100);
+    d.noteOff(d.now(), 60);
+    d.runMs(100);
+    d.noteOff(d.now(), 50);
+    EXPECT_TRUE(silentAfter(d, 5000));
+}
+
+// In mono play on layers 1-3, a key that sounds its own note (or a
+// single-note clip that is not the mono key) stops when it is released.
+TEST(LayerCascade, MonoKeysOnUpperLayersStopWhenReleased)
+{
+    for (int trigger = 0; trigger < 3; ++trigger)
+    {
+        SCOPED_TRACE("trigger mode " + std::to_string(trigger));
+        EngineDriver d;
+        auto& p = d.processor();
+        p.monoMode = true;
+        p.triggerMode = trigger;
+        p.setVisibleLayers(2);
+        ProcessorProbe::setClip(p, 64, 1, oneNote(76));
+        auto& keys = p.keyboardStates[1];
+        keys.noteOn(1, 64, 0.8f); // the mono key
+        d.block();
+        keys.noteOn(1, 62, 0.8f); // no clip: sounds itself
+        d.block();
+        EXPECT_EQ(soundingNotes(d), (std::set<int> { 62, 76 }));
+
+        keys.noteOff(1, 62, 0.0f);
+        d.block();
+        EXPECT_EQ(soundingNotes(d), std::set<int> { 76 });
+        keys.noteOff(1, 64, 0.0f);
+        EXPECT_TRUE(silentAfter(d, 10));
+    }
+}
+
+TEST(LayerCascade, HidingLayersStopsThemAndRemovesTheirLinks)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    p.setVisibleLayers(3);
+    installChain(p, true);
+    d.noteOn(0, 60);
+    d.runMs(50);
+    ASSERT_EQ(soundingNotes(d), std::set<int> { kChain[2] });
+    ASSERT_EQ(p.getCascadeLinks().size(), 2u);
+
+    p.setVisibleLayers(1);
+    d.block();
+    EXPECT_TRUE(soundingNotes(d).empty()); // layer 0's note stays with the hidden layer's take-over
+    EXPECT_TRUE(p.getCascadeLinks().empty());
+    EXPECT_FALSE(ProcessorProbe::player(p, kChain[0], 1).isActive());
+    EXPECT_FALSE(ProcessorProbe::player(p, kChain[1], 2).isActive());
+
+    p.setVisibleLayers(3); // showing them again starts nothing
+    d.block();
+    EXPECT_FALSE(ProcessorProbe::player(p, kChain[0], 1).isActive());
+    d.noteOff(d.now(), 60);
+    EXPECT_TRUE(silentAfter(d, 50));
+}

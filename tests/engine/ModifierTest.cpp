@@ -1,0 +1,399 @@
+#include "LayerTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace layertest;
+
+namespace
+{
+// The first note-on of a note at or after a time, -1 when there is none.
+int64_t firstOnAfter(const std::vector<TimedMidi>& out, int note, int64_t from = 0)
+{
+    for (const auto& e : out)
+        if (e.isNoteOn() && e.note() == note && e.time >= from)
+            return e.time;
+    return -1;
+}
+
+// Presses and releases a host key across a few blocks.
+void tap(EngineDriver& d, int key, double holdMs = 50.0)
+{
+    d.noteOn(d.now(), key);
+    d.runMs(holdMs);
+    d.noteOff(d.now(), key);
+    d.block();
+}
+
+using Check = std::function<void(EngineDriver&, bool latched)>;
+
+struct ModifierCase
+{
+    const char* name;
+    int position;
+    std::function<void(EngineDriver&)> setup;
+    Check whileActive;
+    Check afterRelease;
+};
+
+const KeyClip kTwoNotes = clipAt({ { 0, 72, true }, { 100, 72, false }, { 1000, 74, true }, { 1100, 74, false } });
+const KeyClip kShortRun = runOfNotes(72, 4, 250.0, 200.0);
+
+// A tap of key 60 sounds `note`, on and off.
+Check tapSounds(int note)
+{
+    return [note](EngineDriver& d, bool) {
+        d.clearOutput();
+        tap(d, 60, 200);
+        EXPECT_EQ(countOns(d.output(), note), 1);
+        EXPECT_EQ(countOffs(d.output(), note), 1);
+    };
+}
+
+// A press of key 60 launches its clip, or not.
+Check pressLaunches(bool launches)
+{
+    return [launches](EngineDriver& d, bool) {
+        d.noteOn(d.now(), 60);
+        d.block();
+        EXPECT_EQ(ProcessorProbe::player(d.processor(), 60).playing, launches);
+        d.noteOff(d.now(), 60);
+        d.block();
+    };
+}
+
+// The two notes of kTwoNotes, 1000 ms apart in the clip, sound `ms` apart.
+Check notesApart(double ms)
+{
+    return [ms](EngineDriver& d, bool) {
+        d.clearOutput();
+        d.noteOn(d.now(), 60);
+        d.runMs(ms + 500);
+        const auto gap = firstOnAfter(d.output(), 74) - firstOnAfter(d.output(), 72);
+        EXPECT_NEAR((double) gap, d.samplesForMs(ms), 2.0);
+        d.noteOff(d.now(), 60);
+        d.block();
+    };
+}
+
+Check focusIs(int layer)
+{
+    return [layer](EngineDriver& d, bool) {
+        EXPECT_EQ(d.processor().focusedLayer.load(), layer);
+        EXPECT_EQ(d.processor().engineFocusedLayer.load(), layer);
+    };
+}
+
+void setClipOn60(EngineDriver& d, const KeyClip& clip) { ProcessorProbe::setClip(d.processor(), 60, 0, clip); }
+}
+
+// Every position of the modifier octave, held on the MIDI keyboard and
+// latched through the toggle request: what it does while active and after it
+// is let go.
+TEST(ModifierOctave, EachPositionMomentaryAndLatched)
+{
+    const ModifierCase cases[] = {
+        { "record", 0,
+          [](EngineDriver& d) { d.processor().selectedKeyRequest = 60; d.block(); },
+          [](EngineDriver& d, bool) {
+              auto& p = d.processor();
+              EXPECT_TRUE(ProcessorProbe::recording(p));
+              EXPECT_EQ(p.getRecordingKeys(), std::vector<int> { 60 });
+              tap(d, 64); // a key released during the take does not end it
+              EXPECT_TRUE(ProcessorProbe::recording(p));
+              EXPECT_TRUE(p.isRecordButtonLit(0));
+          },
+          [](EngineDriver& d, bool) {
+              auto& p = d.processor();
+              EXPECT_FALSE(ProcessorProbe::recording(p));
+              const auto clip = p.getKeyClip(60, 0);
+              ASSERT_EQ(clip.noteOnCount, 1);
+              EXPECT_EQ(clip.events.front().note, 64);
+          } },
+        { "undo", 1,
+          [](EngineDriver& d) { d.processor().replaceKeys({ { 60, oneNote(72) } }, {}, {}, 0); },
+          [](EngineDriver& d, bool) { EXPECT_TRUE(d.processor().getKeyClip(60, 0).empty()); },
+          [](EngineDriver& d, bool) {
+              EXPECT_TRUE(d.processor().getKeyClip(60, 0).empty());
+              EXPECT_EQ(ProcessorProbe::redoHistory(d.processor()).size(), 1u);
+          } },
+        { "resample", 2,
+          [](EngineDriver& d) { setClipOn60(d, oneNote(72)); },
+          [](EngineDriver& d, bool latched) {
+              EXPECT_TRUE(d.processor().isResampleButtonLit());
+              tapSounds(60)(d, latched); // the layers are dry: the key sounds itself
+              EXPECT_EQ(countOns(d.output(), 72), 0);
+          },
+          tapSounds(72) },
+        { "redo", 3,
+          [](EngineDriver& d) {
+              d.processor().replaceKeys({ { 60, oneNote(72) } }, {}, {}, 0);
+              d.processor().undoRedoRequest = -1;
+              d.block();
+              ASSERT_TRUE(d.processor().getKeyClip(60, 0).empty());
+          },
+          [](EngineDriver& d, bool) { EXPECT_EQ(d.processor().getKeyClip(60, 0).noteOnCount, 1); },
+          [](EngineDriver& d, bool) { EXPECT_EQ(ProcessorProbe::undoHistory(d.processor()).size(), 1u); } },
+        // While a step key is active, a key steps through its clip instead of launching it.
+        { "step backward", 4, [](EngineDriver& d) { setClipOn60(d, kShortRun); }, pressLaunches(false), pressLaunches(true) },
+        { "step forward", 5, [](EngineDriver& d) { setClipOn60(d, kShortRun); }, pressLaunches(false), pressLaunches(true) },
+        // The layer keys are lit only while held, and never latched.
+        { "next layer", 6, [](EngineDriver& d) { d.processor().setVisibleLayers(3); }, focusIs(1), focusIs(1) },
+        { "previous layer", 7,
+          [](EngineDriver& d) {
+              d.processor().setVisibleLayers(3);
+              d.processor().setFocusedLayer(2);
+          },
+          focusIs(1), focusIs(1) },
+        { "octave up", 8, [](EngineDriver& d) { setClipOn60(d, oneNote(72, 100)); }, tapSounds(84), tapSounds(72) },
+        { "octave down", 9, [](EngineDriver& d) { setClipOn60(d, oneNote(72, 100)); }, tapSounds(60), tapSounds(72) },
+        { "double speed", 10, [](EngineDriver& d) { setClipOn60(d, kTwoNotes); }, notesApart(500), notesApart(1000) },
+        { "half speed", 11, [](EngineDriver& d) { setClipOn60(d, kTwoNotes); }, notesApart(2000), notesApart(1000) },
+    };
+
+    for (const auto& c : cases)
+        for (const bool latched : { false, true })
+        {
+            SCOPED_TRACE(std::string(c.name) + (latched ? ", latched" : ", held"));
+            EngineDriver d;
+            auto& p = d.processor();
+            c.setup(d);
+            const int key = 48 + c.position;
+            if (latched)
+                toggleModifier(p, c.position);
+            else
+                d.noteOn(d.now(), key);
+            d.block();
+            const bool staysLit = c.position != 6 && c.position != 7;
+            EXPECT_EQ(p.isModifierActive(c.position), staysLit || !latched);
+            EXPECT_EQ(p.publishedModifierLatched[(size_t) c.position].load(), latched && staysLit);
+
+            c.whileActive(d, latched);
+
+            // A toggled layer key did its move and holds nothing to switch off.
+            if (!latched)
+                d.noteOff(d.now(), key);
+            else if (staysLit)
+                toggleModifier(p, c.position);
+            d.block();
+            EXPECT_FALSE(p.isModifierActive(c.position));
+            EXPECT_FALSE(p.publishedModifierLatched[(size_t) c.position].load());
+            c.afterRelease(d, latched);
+
+            d.noteOff(d.now(), 60);
+            EXPECT_TRUE(silentAfter(d, 3000));
+        }
+}
+
+TEST(ModifierOctave, OpposedPositionsExcludeEachOther)
+{
+    for (const auto& [first, second] : { std::pair { 8, 9 }, { 9, 8 }, { 10, 11 }, { 11, 10 } })
+    {
+        SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
+        EngineDriver d;
+        auto& p = d.processor();
+        pressModifier(d, first);
+        d.block();
+        pressModifier(d, second);
+        d.block();
+        EXPECT_FALSE(p.isModifierActive(first));
+        EXPECT_TRUE(p.isModifierActive(second));
+        // Letting go of the first key changes nothing any more.
+        releaseModifier(d, first);
+        d.block();
+        EXPECT_TRUE(p.isModifierActive(second));
+    }
+}
+
+TEST(ModifierOctave, PressingALatchedKeySwitchesItOff)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    toggleModifier(p, 8);
+    d.block();
+    ASSERT_TRUE(p.publishedModifierLatched[8].load());
+
+    pressModifier(d, 8);
+    d.block();
+    EXPECT_FALSE(p.isModifierActive(8));
+    EXPECT_FALSE(p.publishedModifierLatched[8].load());
+    releaseModifier(d, 8);
+    d.block();
+    EXPECT_FALSE(p.isModifierActive(8));
+}
+
+TEST(ModifierOctave, LayerKeysDoNothingWithOneVisibleLayer)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    for (const int position : { 6, 7 })
+    {
+        pressModifier(d, position);
+        d.block();
+        EXPECT_EQ(p.focusedLayer.load(), 0);
+        releaseModifier(d, position);
+        d.block();
+        toggleModifier(p, position);
+        d.block();
+        EXPECT_EQ(p.focusedLayer.load(), 0);
+    }
+}
+
+TEST(ModifierOctave, TwoUndoRequestsUndoTwoEdits)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    p.replaceKeys({ { 60, oneNote(72) } }, {}, {}, 0);
+    p.replaceKeys({ { 61, oneNote(73) } }, {}, {}, 0);
+    for (int i = 0; i < 2; ++i)
+    {
+        p.undoRedoRequest = -1;
+        d.block();
+    }
+    EXPECT_TRUE(p.getKeyClip(60, 0).empty());
+    EXPECT_TRUE(p.getKeyClip(61, 0).empty());
+    EXPECT_EQ(ProcessorProbe::redoHistory(p).size(), 2u);
+    EXPECT_FALSE(p.isModifierActive(1)); // a request is a press and its release
+}
+
+TEST(ModifierOctave, MovingTheOctaveResetsItsState)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    p.setVisibleLayers(2);
+    ProcessorProbe::setClip(p, 62, 0, longRun(72));
+    ProcessorProbe::setClip(p, 62, 1, longRun(90));
+    p.keyboardStates[1].noteOn(1, 62, 0.8f); // layer 1 plays on through the move
+    d.noteOn(d.now(), 62);
+    d.block();
+    toggleModifier(p, 8); // latched octave up
+    pressModifier(d, 1);  // undo held on the MIDI keyboard
+    p.selectedKeyRequest = 60;
+    d.block();
+    toggleModifier(p, 0); // a recording runs on key 60
+    d.block();
+    tap(d, 64);
+    ASSERT_TRUE(ProcessorProbe::recording(p));
+
+    p.modOctaveBaseRequest = 60;
+    d.block();
+    EXPECT_FALSE(ProcessorProbe::recording(p)); // the take is discarded
+    EXPECT_TRUE(p.getKeyClip(60, 0).empty());
+    for (int position = 0; position < 12; ++position)
+    {
+        EXPECT_FALSE(p.isModifierActive(position)) << position;
+        EXPECT_FALSE(p.publishedModifierLatched[(size_t) position].load()) << position;
+    }
+    EXPECT_FALSE(ProcessorProbe::player(p, 62).isActive());
+    EXPECT_TRUE(ProcessorProbe::player(p, 62, 1).playing);
+    EXPECT_EQ(p.publishedSelectedKey.load(), 72); // moved off the new octave
+
+    // The undo key of the old octave is released without effect.
+    const auto undoEntries = ProcessorProbe::undoHistory(p).size();
+    releaseModifier(d, 1);
+    d.block();
+    EXPECT_EQ(ProcessorProbe::undoHistory(p).size(), undoEntries);
+    EXPECT_FALSE(p.isModifierActive(1));
+    // Key 62 now lies inside the octave; its release still reaches the note it played.
+    d.noteOff(d.now(), 62);
+    p.keyboardStates[1].noteOff(1, 62, 0.0f);
+    d.block();
+    p.stopKeyMasks[1][0] = ~uint64_t(0);
+    EXPECT_TRUE(silentAfter(d, 500));
+    EXPECT_FALSE(ProcessorProbe::hostKeyHeld(p)[62]);
+}
+
+TEST(ModifierOctave, ALayerChangeDuringARecordingStoresTheTakeAndWaitsOnTheNewLayer)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    p.setVisibleLayers(2);
+    p.selectedKeyRequest = 60;
+    d.block();
+    toggleModifier(p, 0);
+    d.block();
+    tap(d, 64);
+
+    pressModifier(d, 6);
+    d.block();
+    EXPECT_EQ(p.getKeyClip(60, 0).noteOnCount, 1);
+    EXPECT_TRUE(ProcessorProbe::recording(p));
+    EXPECT_TRUE(ProcessorProbe::recordWaitingForKey(p));
+    EXPECT_EQ(ProcessorProbe::recordLayer(p), 1);
+    EXPECT_EQ(p.focusedLayer.load(), 1);
+    // The recording lets the layers sound: the record key is let go, the
+    // recording goes on and ends with the next use of the record key.
+    EXPECT_FALSE(p.isModifierActive(0));
+    EXPECT_FALSE(p.publishedModifierLatched[0].load());
+    EXPECT_TRUE(p.isRecordButtonLit(0));
+    releaseModifier(d, 6);
+    d.block();
+    EXPECT_TRUE(ProcessorProbe::recording(p));
+
+    pressModifier(d, 0);
+    d.block();
+    releaseModifier(d, 0);
+    d.block();
+    EXPECT_FALSE(ProcessorProbe::recording(p));
+}
+
+// Layer mode hands the keys held on the MIDI keyboard to the newly focused
+// layer; their release must end them there, in every play style.
+TEST(ModifierOctave, LayerModeHandsHeldKeysToTheNewLayer)
+{
+    struct Case
+    {
+        const char* name;
+        int from;
+        int to;
+        bool mono;
+        bool dry;
+        int trigger;
+    };
+    const Case cases[] = {
+        { "poly, gate", 0, 1, false, false, 0 },
+        { "poly, one-shot", 0, 1, false, false, 1 },
+        { "poly, back to the base layer", 1, 0, false, false, 1 },
+        { "mono", 0, 1, true, false, 1 },
+        { "mono, back to the base layer", 1, 0, true, false, 1 },
+        { "dry", 0, 1, false, true, 1 },
+        { "mono and dry", 0, 1, true, true, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EngineDriver d;
+        auto& p = d.processor();
+        p.keyboardInteraction = 0;
+        p.cascadeEnabled = false;
+        p.monoMode = c.mono;
+        p.triggerMode = c.trigger;
+        p.setVisibleLayers(2);
+        p.setFocusedLayer(c.from);
+        ProcessorProbe::setClip(p, 60, c.from, longRun(72));
+        ProcessorProbe::setClip(p, 62, c.from, longRun(80)); // no clip on the new layer: falls silent
+        ProcessorProbe::setClip(p, 60, c.to, oneNote(90));   // a single note: ends with its key
+        if (c.dry)
+            toggleModifier(p, 2);
+        d.noteOn(d.now(), 60);
+        d.noteOn(d.now() + 10, 62);
+        d.runMs(300);
+
+        const int layerKey = c.to > c.from ? 6 : 7;
+        pressModifier(d, layerKey);
+        d.block();
+        EXPECT_EQ(p.engineFocusedLayer.load(), c.to);
+        EXPECT_FALSE(ProcessorProbe::player(p, 60, c.from).isActive());
+        EXPECT_FALSE(ProcessorProbe::player(p, 62, c.from).isActive());
+        EXPECT_TRUE(ProcessorProbe::player(p, 60, c.to).isActive());
+        EXPECT_EQ(ProcessorProbe::layerMuted(p)[(size_t) c.to], c.dry); // dry layers stay muted
+
+        releaseModifier(d, layerKey);
+        d.noteOff(d.now(), 60);
+        d.noteOff(d.now(), 62);
+        d.block();
+        EXPECT_FALSE(ProcessorProbe::player(p, 60, c.to).isActive());
+        EXPECT_TRUE(silentAfter(d, 5000));
+    }
+}
