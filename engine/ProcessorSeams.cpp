@@ -1,8 +1,8 @@
 // Routines that the engine calls but whose features are not in the plug-in
-// yet: the link-bus reader, the start-up preset, key-snap learning, per-key
-// audio voices, step navigation, step entry, loop recording and legato
-// alignment. Each behaves as the plug-in does without that feature; the
-// feature's own file replaces the routine when it lands.
+// yet: the link-bus reader, key-snap learning, per-key audio voices, step
+// navigation, step entry, loop recording and legato alignment. Each behaves
+// as the plug-in does without that feature; the feature's own file replaces
+// the routine when it lands.
 
 #include "PluginProcessor.h"
 
@@ -11,9 +11,6 @@ void PluginProcessor::openLinkBuses() {}
 void PluginProcessor::attachLinkBus() {}
 void PluginProcessor::detachLinkBus() {}
 void PluginProcessor::readLinkBus(int) {}
-
-// --- presets -------------------------------------------------------------------------
-bool PluginProcessor::loadStartupPreset() { return false; }
 
 // --- key detection and key-snap ------------------------------------------------------
 void PluginProcessor::detectKeyRoot() {}
@@ -112,7 +109,3 @@ void PluginProcessor::applyLegatoSteps(KeyPlayState&, int layer, const KeyClip&,
         baseLegatoPositionMs = -1.0;
     legatoNoResound = false;
 }
-
-// --- host state ----------------------------------------------------------------------
-void PluginProcessor::getStateInformation(juce::MemoryBlock&) {}
-void PluginProcessor::setStateInformation(const void*, int) {}

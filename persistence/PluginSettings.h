@@ -3,19 +3,27 @@
 #include <juce_core/juce_core.h>
 
 // The small settings file beside the presets ("settings.xml"). It remembers
-// the editor's width. Loading and saving are filled in with the settings-file
-// code; until then the object only holds its defaults.
+// the editor's width across sessions and instances. The processor loads it
+// when it is built and it is written again when the editor closes and when
+// the processor goes away.
 class PluginSettings
 {
 public:
-    // Loads the file from `folder` (the plug-in's folder in the shared
-    // documents folder); a missing or unreadable file leaves the defaults.
+    PluginSettings() = default;
+    ~PluginSettings();
+
+    // Reads "settings.xml" in `folder` (the plug-in's folder in the shared
+    // documents folder) and remembers it as the file to save to. A missing
+    // file, another root or a missing child leaves the fields as they are.
     void load(const juce::File& folder);
-    // Writes the file back to the folder it was loaded from.
+    // Writes the file back, creating its folder; does nothing before load.
+    // A failed write is ignored.
     void save();
 
-    int editorWidth = 0; // 0: none remembered
+    juce::File file;
+    int32_t windowWidth = 0; // editor width to restore; 0: none remembered
+    bool synthEnabled = true;
+    bool pasteHintDismissed = false;
 
-private:
-    juce::File folder;
+    JUCE_DECLARE_NON_COPYABLE(PluginSettings)
 };

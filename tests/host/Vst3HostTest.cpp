@@ -82,6 +82,52 @@ TEST_F(Vst3Host, PlaysAKeyAndRoundTripsState)
     instance->getStateInformation(again);
     EXPECT_EQ(state, again);
 
+    // A state with clips on two layers goes in through the host and comes back
+    // the same; the key then plays its clip.
+    const auto ours = juce::parseXML(
+        "<MotifKeeperState version=\"5\" launchQuantPower=\"0\" inputQuantPower=\"0\" visibleLayers=\"3\">"
+        "<Keys><Key key=\"60\" bpm=\"120.0\"><E n=\"72\" v=\"100\" c=\"1\" on=\"1\" w=\"0.0\"/>"
+        "<E n=\"72\" v=\"0\" c=\"1\" on=\"0\" w=\"500.0\"/></Key></Keys>"
+        "<KeysUpper2><Key key=\"40\" bpm=\"90.5\" tail=\"250.0\"><E n=\"41\" v=\"64\" c=\"2\" on=\"1\" w=\"12.5\"/>"
+        "</Key></KeysUpper2></MotifKeeperState>");
+    ASSERT_NE(ours, nullptr);
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary(*ours, chunk);
+    juce::XmlElement hostState("VST3PluginState"); // the hosting side's wrapper of the component state
+    hostState.createNewChildElement("IComponent")->addTextElement(chunk.toBase64Encoding());
+    juce::MemoryBlock withClips;
+    juce::AudioProcessor::copyXmlToBinary(hostState, withClips);
+    instance->setStateInformation(withClips.getData(), (int) withClips.getSize());
+
+    juce::MemoryBlock back;
+    instance->getStateInformation(back);
+    const auto backHost = juce::AudioProcessor::getXmlFromBinary(back.getData(), (int) back.getSize());
+    ASSERT_NE(backHost, nullptr);
+    ASSERT_NE(backHost->getChildByName("IComponent"), nullptr);
+    juce::MemoryBlock component;
+    ASSERT_TRUE(component.fromBase64Encoding(backHost->getChildByName("IComponent")->getAllSubText()));
+    const auto backState = juce::AudioProcessor::getXmlFromBinary(component.getData(), (int) component.getSize());
+    ASSERT_NE(backState, nullptr);
+    EXPECT_TRUE(backState->hasTagName("MotifKeeperState"));
+    EXPECT_EQ(backState->getIntAttribute("visibleLayers"), 3);
+    for (const char* layer : { "Keys", "KeysUpper2" })
+    {
+        ASSERT_NE(backState->getChildByName(layer), nullptr) << layer;
+        EXPECT_TRUE(backState->getChildByName(layer)->isEquivalentTo(ours->getChildByName(layer), false)) << layer;
+    }
+    EXPECT_EQ(backState->getChildByName("KeysUpper1")->getNumChildElements(), 0);
+
+    juce::MemoryBlock backAgain;
+    instance->getStateInformation(backAgain);
+    EXPECT_EQ(back, backAgain);
+
+    juce::MidiBuffer press;
+    press.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 0);
+    bool sawClipNote = false;
+    for (const auto meta : runBlock(*instance, press))
+        sawClipNote = sawClipNote || (meta.getMessage().isNoteOn() && meta.getMessage().getNoteNumber() == 72);
+    EXPECT_TRUE(sawClipNote);
+
     instance->releaseResources();
 }
 

@@ -1,0 +1,271 @@
+#include "ClipXml.h"
+
+#include "XmlValues.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+using namespace mk::xml;
+
+namespace
+{
+constexpr double kDefaultBpm = 120.0;
+constexpr double kDefaultAudioRate = 44100.0;
+constexpr double kMaxFlacRate = 655350.0; // the highest rate a streamable FLAC header can name
+
+double readBpm(const juce::XmlElement& e)
+{
+    const double bpm = readDouble(e, "bpm", kDefaultBpm);
+    return juce::jlimit(1.0, 999.0, bpm);
+}
+
+double readTail(const juce::XmlElement& e)
+{
+    return std::max(0.0, readDouble(e, "tail", 0.0));
+}
+
+void writeTail(juce::XmlElement& e, double tailMs)
+{
+    if (tailMs > 0.0)
+        e.setAttribute("tail", tailMs);
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createFlacWriter(juce::MemoryBlock& bytes, double rate, int channels)
+{
+    juce::FlacAudioFormat flac;
+    auto stream = std::make_unique<juce::MemoryOutputStream>(bytes, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        flac.createWriterFor(stream.get(), rate, (unsigned int) channels, 24, {}, 5));
+    if (writer != nullptr)
+        stream.release(); // the writer owns it now
+    return writer;
+}
+
+// Writes the samples as 24-bit values v = round(sample x 2^23), the exact
+// inverse of the reader's v / 2^23, so that audio saved, loaded and saved again
+// gives the same stream. (The framework's own float conversion scales by
+// 2^31 - 1 and truncates, which lowers loud positive samples by one step on
+// every such round.) The FLAC writer takes 32-bit values and keeps their top
+// 24 bits.
+bool writeSamples24(juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio)
+{
+    constexpr int kBlock = 4096;
+    const int channels = audio.getNumChannels();
+    std::vector<int> storage((size_t) channels * kBlock);
+    std::vector<const int*> pointers((size_t) channels + 1, nullptr);
+    for (int c = 0; c < channels; ++c)
+        pointers[(size_t) c] = storage.data() + (size_t) c * kBlock;
+
+    for (int start = 0; start < audio.getNumSamples(); start += kBlock)
+    {
+        const int n = std::min(kBlock, audio.getNumSamples() - start);
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* in = audio.getReadPointer(c, start);
+            int* out = storage.data() + (size_t) c * kBlock;
+            for (int i = 0; i < n; ++i)
+            {
+                const double scaled = std::round((double) in[i] * 8388608.0);
+                // NaN fails both comparisons and is written as silence.
+                const int v = scaled >= 8388607.0 ? 8388607 : scaled <= -8388608.0 ? -8388608 : scaled == scaled ? (int) scaled : 0;
+                out[i] = v * 256;
+            }
+        }
+        if (!writer.write(pointers.data(), n))
+            return false;
+    }
+    return true;
+}
+}
+
+// --- one clip --------------------------------------------------------------------------
+
+void writeEventXml(juce::XmlElement& parent, const NoteEvent& event)
+{
+    auto* e = parent.createNewChildElement("E");
+    e->setAttribute("n", event.note);
+    e->setAttribute("v", event.velocity);
+    e->setAttribute("c", event.channel);
+    e->setAttribute("on", event.isOn ? 1 : 0);
+    e->setAttribute("w", event.waitMs);
+}
+
+NoteEvent readEventXml(const juce::XmlElement& e)
+{
+    NoteEvent event;
+    event.note = readIntClamped(e, "n", 0, 0, 127);
+    event.velocity = readIntClamped(e, "v", 0, 0, 127);
+    event.channel = readIntClamped(e, "c", 1, 1, 16);
+    event.isOn = readInt(e, "on", 1) != 0;
+    event.waitMs = std::max(0.0, readDouble(e, "w", 0.0));
+    return event;
+}
+
+void writeClipXml(juce::XmlElement& keyElement, const KeyClip& clip)
+{
+    keyElement.setAttribute("bpm", clip.bpm);
+    writeTail(keyElement, clip.tailMs);
+    for (const auto& event : clip.events)
+        writeEventXml(keyElement, event);
+}
+
+KeyClip readClipXml(const juce::XmlElement& keyElement)
+{
+    KeyClip clip;
+    clip.bpm = readBpm(keyElement);
+    clip.tailMs = readTail(keyElement);
+    for (const auto* child : keyElement.getChildIterator())
+        if (hasTag(*child, "E"))
+            clip.events.push_back(readEventXml(*child));
+    updateClipStats(clip);
+    return clip;
+}
+
+// --- per-key audio -----------------------------------------------------------------
+
+juce::String encodeAudioText(const KeyAudio& audio)
+{
+    const int channels = audio.audio.getNumChannels();
+    const int samples = audio.audio.getNumSamples();
+    if (channels < 1 || samples < 1)
+        return {};
+
+    // The stream's own rate is never read back ("sr" carries the rate), so a
+    // rate that a FLAC stream cannot carry is replaced by 44100 rather than
+    // losing the audio.
+    const double stored = audio.sampleRate;
+    const double rate = stored > 0.0 && stored <= kMaxFlacRate ? stored : kDefaultAudioRate;
+    juce::MemoryBlock bytes;
+    {
+        auto writer = createFlacWriter(bytes, rate, channels);
+        if (writer == nullptr && rate != kDefaultAudioRate)
+            writer = createFlacWriter(bytes, kDefaultAudioRate, channels);
+        if (writer == nullptr || !writeSamples24(*writer, audio.audio))
+            return {};
+    } // destroying the writer finishes the stream
+    return juce::Base64::toBase64(bytes.getData(), bytes.getSize());
+}
+
+std::optional<juce::AudioBuffer<float>> decodeAudioText(const juce::String& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    juce::MemoryOutputStream decoded;
+    if (!juce::Base64::convertFromBase64(decoded, text))
+        return std::nullopt;
+
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        flac.createReaderFor(new juce::MemoryInputStream(decoded.getMemoryBlock(), true), true));
+    if (reader == nullptr)
+        return std::nullopt;
+
+    const int64_t channels = (int64_t) reader->numChannels;
+    const int64_t length = reader->lengthInSamples;
+    if (channels < 1 || length < 1 || channels * length > kMaxAudioSamples)
+        return std::nullopt;
+
+    juce::AudioBuffer<float> samples((int) channels, (int) length);
+    if (!reader->read(&samples, 0, (int) length, 0, true, true))
+        return std::nullopt;
+    return samples;
+}
+
+KeyAudioRef readAudioXml(const juce::XmlElement& audioElement, int key)
+{
+    auto samples = decodeAudioText(audioElement.getAllSubText());
+    if (!samples)
+        return {};
+    auto audio = std::make_shared<KeyAudio>();
+    audio->audio = std::move(*samples);
+    audio->sampleRate = readDouble(audioElement, "sr", kDefaultAudioRate);
+    audio->bpm = readBpm(audioElement);
+    audio->tailMs = readTail(audioElement);
+    audio->rootNote = readIntClamped(audioElement, "root", key, 0, 127);
+    return audio;
+}
+
+// --- a layer -------------------------------------------------------------------------
+
+void writeKeysXml(juce::XmlElement& root, const ClipTable& clips, const AudioTable& audio, const juce::String& name)
+{
+    auto* keys = root.createNewChildElement(name);
+    for (int key = 0; key < kNumKeys; ++key)
+    {
+        const auto& clip = clips[(size_t) key];
+        const auto& ref = audio[(size_t) key];
+        const bool withAudio = ref != nullptr && ref->audio.getNumSamples() != 0;
+        if (clip.events.empty() && !withAudio)
+            continue;
+
+        auto* k = keys->createNewChildElement("Key");
+        k->setAttribute("key", key);
+        writeClipXml(*k, clip);
+        if (!withAudio)
+            continue;
+
+        const auto text = encodeAudioText(*ref);
+        if (text.isEmpty())
+            continue;
+        auto* a = k->createNewChildElement("Audio");
+        a->setAttribute("sr", ref->sampleRate);
+        a->setAttribute("bpm", ref->bpm);
+        writeTail(*a, ref->tailMs);
+        // A root of -1 means "the key that holds it"; it is stored as that key,
+        // which reads back with the same meaning.
+        a->setAttribute("root", ref->rootNote < 0 ? key : ref->rootNote);
+        a->addTextElement(text);
+    }
+}
+
+void readKeysXml(const juce::XmlElement& keys, ClipTable& clips, AudioTable& audio)
+{
+    for (const auto* k : keys.getChildIterator())
+    {
+        if (!hasTag(*k, "Key") || !k->hasAttribute("key"))
+            continue;
+        const int key = parseInt(k->getStringAttribute("key"));
+        if (!isValidKey(key))
+            continue;
+
+        clips[(size_t) key] = readClipXml(*k);
+        if (const auto* a = firstChild(*k, "Audio"))
+            if (auto decoded = readAudioXml(*a, key))
+                audio[(size_t) key] = std::move(decoded);
+    }
+}
+
+// --- all four layers -------------------------------------------------------------------
+
+juce::String keysElementName(int layer)
+{
+    return layer == 0 ? juce::String("Keys") : "KeysUpper" + juce::String(layer);
+}
+
+void writeLayersXml(juce::XmlElement& root, const ClipTable& clips, const AudioTable& audio,
+                    const std::array<ClipTable, kNumUpperLayers>& upperClips)
+{
+    writeKeysXml(root, clips, audio, keysElementName(0));
+    const AudioTable noAudio {};
+    for (int layer = 1; layer <= kNumUpperLayers; ++layer)
+        writeKeysXml(root, upperClips[(size_t) layer - 1], noAudio, keysElementName(layer));
+}
+
+LoadedLayers readLayersXml(const juce::XmlElement& root, bool unnumberedFallback)
+{
+    LoadedLayers layers;
+    if (const auto* keys = firstChild(root, keysElementName(0)))
+        readKeysXml(*keys, layers.clips, layers.audio);
+
+    for (int layer = 1; layer <= kNumUpperLayers; ++layer)
+    {
+        const auto* keys = firstChild(root, keysElementName(layer));
+        if (keys == nullptr && layer == 1 && unnumberedFallback)
+            keys = firstChild(root, "KeysUpper");
+        if (keys == nullptr)
+            continue;
+        layers.hasUpper[(size_t) layer - 1] = true;
+        AudioTable scratch;
+        readKeysXml(*keys, layers.upperClips[(size_t) layer - 1], scratch);
+    }
+    return layers;
+}

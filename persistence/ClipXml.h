@@ -1,0 +1,80 @@
+#pragma once
+
+#include "ClipModel.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <optional>
+
+// The XML form in which the host state and the preset files store the clips
+// of the four layers and the per-key audio of the base layer:
+//
+//   <Keys>                        ("KeysUpper1".."KeysUpper3" for layers 1-3)
+//     <Key key="60" bpm="120.0" tail="250.0">
+//       <E n="60" v="100" c="1" on="1" w="0.0"/>
+//       ...
+//       <Audio sr="44100.0" bpm="120.0" root="60">Base64 of a FLAC stream</Audio>
+//     </Key>
+//   </Keys>
+//
+// The clipboard shares the "E" element and the clip attributes of "Key".
+
+using ClipTable = std::array<KeyClip, kNumKeys>;
+using AudioTable = std::array<KeyAudioRef, kNumKeys>;
+
+// Per-key audio longer than this many samples (all channels together, 128 MB
+// of float) is not decoded, so a stream that declares an absurd length cannot
+// make the reader size a buffer for it.
+constexpr int64_t kMaxAudioSamples = int64_t(1) << 25;
+
+// --- one clip --------------------------------------------------------------------------
+// Appends an "E" child for one event, its fields written as they are.
+void writeEventXml(juce::XmlElement& parent, const NoteEvent& event);
+// One event from an "E" element, every field defaulted and clamped.
+NoteEvent readEventXml(const juce::XmlElement& e);
+// Sets "bpm" (always) and "tail" (when above 0) and appends one "E" per event.
+void writeClipXml(juce::XmlElement& keyElement, const KeyClip& clip);
+// A clip from a "Key"-like element: "bpm", "tail" and its "E" children, with
+// the statistics computed.
+KeyClip readClipXml(const juce::XmlElement& keyElement);
+
+// --- per-key audio -----------------------------------------------------------------
+// Base64 text of a 24-bit FLAC stream of the samples; empty when the audio has
+// no channel or no sample or cannot be encoded.
+juce::String encodeAudioText(const KeyAudio& audio);
+// The samples of such a text; nothing when the text is not clean Base64, the
+// stream does not open, is empty or is longer than kMaxAudioSamples.
+std::optional<juce::AudioBuffer<float>> decodeAudioText(const juce::String& text);
+// The audio of an "Audio" element for `key`; an empty reference when its
+// samples cannot be decoded.
+KeyAudioRef readAudioXml(const juce::XmlElement& audioElement, int key);
+
+// --- a layer -------------------------------------------------------------------------
+// Appends a keys element named `name` holding every key with events or audio.
+// Callers pass copies of the tables; upper layers pass an empty audio table.
+void writeKeysXml(juce::XmlElement& root, const ClipTable& clips, const AudioTable& audio, const juce::String& name);
+// Fills the tables from a keys element. Keys it does not mention keep what the
+// tables held; a key whose audio cannot be decoded keeps its reference.
+void readKeysXml(const juce::XmlElement& keys, ClipTable& clips, AudioTable& audio);
+
+// --- all four layers -------------------------------------------------------------------
+// Every layer of a state or preset document, read into fresh tables.
+struct LoadedLayers
+{
+    ClipTable clips;
+    AudioTable audio;
+    std::array<ClipTable, kNumUpperLayers> upperClips;
+    // Whether the document had the layer's own element ("KeysUpper" + number).
+    std::array<bool, kNumUpperLayers> hasUpper {};
+};
+
+// Name of the keys element of a layer: "Keys", "KeysUpper1".."KeysUpper3".
+juce::String keysElementName(int layer);
+// Writes the base layer and the three upper layers.
+void writeLayersXml(juce::XmlElement& root, const ClipTable& clips, const AudioTable& audio,
+                    const std::array<ClipTable, kNumUpperLayers>& upperClips);
+// Reads all layers from a document root. With `unnumberedFallback`, a
+// document without "KeysUpper1" reads layer 1 from an element "KeysUpper".
+// Audio found under an upper layer is decoded and dropped.
+LoadedLayers readLayersXml(const juce::XmlElement& root, bool unnumberedFallback);

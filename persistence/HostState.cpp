@@ -1,0 +1,117 @@
+// The host state chunk: the whole plug-in (settings, clips of all layers and
+// per-key audio) as one XML document in the framework's binary wrapper.
+// Encoding and decoding happen outside the lock; it is held only while the
+// tables are copied out or installed.
+
+#include "ClipXml.h"
+#include "PluginProcessor.h"
+#include "XmlValues.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr const char* kStateRoot = "MotifKeeperState";
+constexpr int kStateVersion = 5;
+constexpr int kOldestReadableVersion = 4;
+constexpr uint32_t kChunkMagic = 0x21324356; // "VC2!"
+
+// The document inside a chunk, or nullptr when the wrapper is not ours: too
+// short, another magic, a length of 0 or less, text that is not UTF-8 or
+// does not parse.
+std::unique_ptr<juce::XmlElement> parseStateChunk(const void* data, int size)
+{
+    if (data == nullptr || size <= 8 || juce::ByteOrder::littleEndianInt(data) != kChunkMagic)
+        return {};
+    const auto declared = (int32_t) juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
+    if (declared <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*>(data) + 8;
+    const auto available = std::min(size - 8, (int) declared);
+    const auto length = (int) (std::find(text, text + available, '\0') - text);
+    if (!juce::CharPointer_UTF8::isValidString(text, length))
+        return {};
+    return mk::xml::parseDocument(juce::String::fromUTF8(text, length));
+}
+
+bool isReadableState(const juce::XmlElement& root)
+{
+    return mk::xml::hasTag(root, kStateRoot) && root.hasAttribute("version")
+        && mk::xml::readInt(root, "version", 0) >= kOldestReadableVersion;
+}
+
+}
+
+std::unique_ptr<juce::XmlElement> PluginProcessor::createStateDocument(const juce::String& rootName, int version)
+{
+    auto root = std::make_unique<juce::XmlElement>(rootName);
+    root->setAttribute("version", version);
+    writeSettingsXml(*root);
+
+    auto copy = std::make_unique<LoadedLayers>();
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        copy->clips = clips;
+        copy->audio = keyAudio;
+        copy->upperClips = upperClips;
+    }
+    writeLayersXml(*root, copy->clips, copy->audio, copy->upperClips);
+    return root;
+}
+
+void PluginProcessor::installLayers(LoadedLayers& layers, bool keepMissingUpper)
+{
+    std::swap(clips, layers.clips);
+    std::swap(keyAudio, layers.audio);
+    for (size_t l = 0; l < (size_t) kNumUpperLayers; ++l)
+        if (layers.hasUpper[l] || !keepMissingUpper)
+            std::swap(upperClips[l], layers.upperClips[l]);
+}
+
+void PluginProcessor::resetPlaybackForLoad()
+{
+    for (auto& p : players)
+        p.reset();
+    tails.clear();
+    for (auto& layer : upperLayers)
+        layer.resetKeepingStorage();
+    resetAudioVoices();
+    shifterBusy.fill(false);
+    baseStepIndex.fill(0);
+
+    clearLayerBookkeeping();
+    keyHeld.fill(false);
+
+    // The players were dropped without their note-offs: the next block sends
+    // one for every note the output still counts as sounding.
+    allNotesOffRequest.exchange(true);
+}
+
+void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    const auto document = createStateDocument(kStateRoot, kStateVersion);
+    copyXmlToBinary(*document, destData);
+}
+
+void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto root = parseStateChunk(data, sizeInBytes);
+    if (root == nullptr || !isReadableState(*root))
+        return;
+
+    readSettingsXml(*root);
+    auto layers = std::make_unique<LoadedLayers>(readLayersXml(*root, true));
+
+    std::deque<UndoEntry> oldUndo, oldRedo;
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        installLayers(*layers, false);
+        resetPlaybackForLoad();
+        oldUndo.swap(undoHistory);
+        oldRedo.swap(redoHistory);
+        readKeysnapXml(*root);
+        presetModified.exchange(false);
+    }
+    // The replaced tables and histories are freed here, outside the lock.
+}

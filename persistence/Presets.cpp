@@ -1,0 +1,157 @@
+// Preset files (".sketch"): the folder, listing, saving and loading. A preset
+// holds the same document body as the host state; loading one is a single
+// undoable step.
+
+#include "ClipXml.h"
+#include "Folders.h"
+#include "PluginProcessor.h"
+#include "XmlValues.h"
+
+namespace
+{
+constexpr const char* kPresetRoot = "MotifKeeperSketch";
+constexpr int kPresetVersion = 3;
+constexpr const char* kExtension = ".sketch";
+constexpr int kExtensionLength = 7;
+constexpr const char* kUserFolder = "User Presets";
+constexpr const char* kUserPrefix = "User Presets/";
+constexpr int kUserPrefixLength = 13;
+
+juce::File userPresetsFolder()
+{
+    return PluginProcessor::getPresetsFolder().getChildFile(kUserFolder);
+}
+
+// A preset's name: its path below `base` without the extension, with "/"
+// between folders.
+juce::String presetName(const juce::File& file, const juce::File& base)
+{
+    return file.getRelativePathFrom(base)
+        .dropLastCharacters(kExtensionLength)
+        .replace(juce::File::getSeparatorString(), "/");
+}
+
+juce::Array<juce::File> presetFilesIn(const juce::File& folder)
+{
+    return folder.findChildFiles(juce::File::findFiles, true, juce::String("*") + kExtension, juce::File::FollowSymlinks::noCycles);
+}
+}
+
+juce::File PluginProcessor::getPresetsFolder()
+{
+    return mk::platform::sharedDocumentsFolder()
+        .getChildFile("Quillmarsh Sounds")
+        .getChildFile("Motif Keeper")
+        .getChildFile("Presets");
+}
+
+juce::StringArray PluginProcessor::listPresets()
+{
+    const auto presets = getPresetsFolder();
+    const auto user = userPresetsFolder();
+    juce::StringArray names;
+
+    if (presets.isDirectory())
+        for (const auto& file : presetFilesIn(presets))
+            if (!file.isAChildOf(user))
+                names.add(presetName(file, presets));
+
+    if (!user.isDirectory())
+        user.createDirectory();
+    if (user.isDirectory())
+        for (const auto& file : presetFilesIn(user))
+            names.add(kUserPrefix + presetName(file, user));
+
+    // Upper-case order; names that differ only in case keep a fixed order.
+    std::sort(names.begin(), names.end(), [](const juce::String& a, const juce::String& b) {
+        const int folded = a.compareIgnoreCase(b);
+        return folded != 0 ? folded < 0 : a.compare(b) < 0;
+    });
+    return names;
+}
+
+bool PluginProcessor::writePresetFile(const juce::File& file)
+{
+    const auto document = createStateDocument(kPresetRoot, kPresetVersion);
+    return mk::xml::writeDocumentFile(*document, file);
+}
+
+bool PluginProcessor::saveUserPreset(const juce::String& name)
+{
+    const auto bare = name.startsWith(kUserPrefix) ? name.substring(kUserPrefixLength) : name;
+    const auto legal = juce::File::createLegalFileName(bare.trim());
+    if (legal.isEmpty())
+        return false;
+    if (!writePresetFile(userPresetsFolder().getChildFile(legal + kExtension)))
+        return false;
+
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        currentPresetName = juce::String(kUserPrefix) + legal;
+    }
+    presetModified.exchange(false);
+    return true;
+}
+
+bool PluginProcessor::loadPreset(const juce::String& name)
+{
+    const auto file = name.startsWith(kUserPrefix)
+                        ? userPresetsFolder().getChildFile(name.substring(kUserPrefixLength) + kExtension)
+                        : getPresetsFolder().getChildFile(name + kExtension);
+    if (!file.existsAsFile())
+        return false;
+    const auto root = mk::xml::parseDocumentFile(file);
+    if (!applyPresetXml(root.get()))
+        return false;
+
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        currentPresetName = name;
+    }
+    presetModified.exchange(false);
+    return true;
+}
+
+bool PluginProcessor::loadPresetFile(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return false;
+    const auto root = mk::xml::parseDocumentFile(file);
+    if (!applyPresetXml(root.get()))
+        return false;
+
+    // Named after the bare file name, without its extension.
+    const auto path = file.getFullPathName();
+    const int start = path.lastIndexOf(juce::File::getSeparatorString()) + 1;
+    const int dot = path.lastIndexOfChar('.');
+    const auto name = start < dot ? path.substring(start, dot) : path.substring(start);
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        currentPresetName = name;
+    }
+    presetModified.exchange(false);
+    return true;
+}
+
+bool PluginProcessor::applyPresetXml(const juce::XmlElement* root)
+{
+    if (root == nullptr || !mk::xml::hasTag(*root, kPresetRoot))
+        return false;
+    auto layers = std::make_unique<LoadedLayers>(readLayersXml(*root, false));
+
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        pushUndoSnapshot();
+        readSettingsXml(*root);
+        installLayers(*layers, true);
+        resetPlaybackForLoad();
+        readKeysnapXml(*root);
+    }
+    // The replaced tables are freed here, outside the lock.
+    return true;
+}
+
+bool PluginProcessor::loadStartupPreset()
+{
+    return loadPreset("Init");
+}

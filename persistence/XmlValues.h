@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// Reading and writing the plug-in's XML documents (host state, presets, the
+// settings file, clipboard text). Every attribute read has a fallback for a
+// missing or unusable value; element names match without regard to letter
+// case, attribute names exactly.
+namespace mk::xml
+{
+// Integer text: leading blanks, an optional sign, then digits up to the first
+// other character; text without digits reads 0. Values beyond the range of an
+// int stop at its limit instead of wrapping.
+int parseInt(juce::StringRef text);
+
+// Boolean text: true when the first non-blank character is 1, t, T, y or Y.
+bool parseBool(juce::StringRef text);
+
+int readInt(const juce::XmlElement& e, juce::StringRef name, int fallback);
+int readIntClamped(const juce::XmlElement& e, juce::StringRef name, int fallback, int lowest, int highest);
+bool readBool(const juce::XmlElement& e, juce::StringRef name, bool fallback);
+// A double attribute. "nan", "inf" and anything else that reads as a
+// non-finite number count as absent and give the fallback.
+double readDouble(const juce::XmlElement& e, juce::StringRef name, double fallback);
+
+// Tag comparison that ignores letter case.
+bool hasTag(const juce::XmlElement& e, juce::StringRef tag);
+// The first child with that tag (letter case ignored), or nullptr.
+const juce::XmlElement* firstChild(const juce::XmlElement& parent, juce::StringRef tag);
+
+// Parses a document. Besides what the framework's parser refuses, these give
+// nullptr: elements nested more than `kMaxDepth` deep and text that ends
+// inside a character reference (the framework's parser would run off its
+// stack or past the end of the text), and text that ends inside a tag, a
+// comment or a section (the parser would take a document cut off inside its
+// root's start tag for a whole one without children). None of them occurs in
+// a document this plug-in writes.
+constexpr int kMaxDepth = 64;
+std::unique_ptr<juce::XmlElement> parseDocument(const juce::String& text);
+// Reads and parses a file; nullptr when it is not an existing file or does not parse.
+std::unique_ptr<juce::XmlElement> parseDocumentFile(const juce::File& file);
+
+// Writes a document in the framework's default text form through a temporary
+// file beside the target that then replaces it. The target's folder is
+// created when missing. True when the target now holds the document.
+bool writeDocumentFile(const juce::XmlElement& document, const juce::File& target);
+}
