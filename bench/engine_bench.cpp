@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <memory>
 
 namespace
@@ -89,38 +90,37 @@ struct Engine
     int size;
 };
 
-void report(benchmark::State& state, int blockSize)
+// Runs the block for every iteration and reports its cost as a percentage
+// of the block's real-time budget.
+void measure(benchmark::State& state, Engine& engine, int blockSize)
 {
-    const double budgetSeconds = blockSize / kRate;
-    state.counters["budget_pct"] = benchmark::Counter(
-        budgetSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        engine.run();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const double perBlock = elapsed.count() / (double) std::max<benchmark::IterationCount>(1, state.iterations());
+    state.counters["budget_pct"] = perBlock / (blockSize / kRate) * 100.0;
 }
 
 void BM_BlockIdle(benchmark::State& state)
 {
     const int blockSize = (int) state.range(0);
     Engine engine(blockSize, false, 1);
-    for (auto _ : state)
-        engine.run();
-    report(state, blockSize);
+    measure(state, engine, blockSize);
 }
 
 void BM_BlockDense116Keys(benchmark::State& state)
 {
     const int blockSize = (int) state.range(0);
     Engine engine(blockSize, true, 1);
-    for (auto _ : state)
-        engine.run();
-    report(state, blockSize);
+    measure(state, engine, blockSize);
 }
 
 void BM_BlockDense116KeysTwoLayers(benchmark::State& state)
 {
     const int blockSize = (int) state.range(0);
     Engine engine(blockSize, true, 2);
-    for (auto _ : state)
-        engine.run();
-    report(state, blockSize);
+    measure(state, engine, blockSize);
 }
 }
 
