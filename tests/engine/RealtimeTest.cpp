@@ -1,46 +1,12 @@
 // The audio block must not allocate once it has warmed up: every list it
 // fills keeps its storage from block to block.
 
+#include "AllocationCounter.h"
 #include "ClipBuilder.h"
 #include "FakePlayHead.h"
 #include "ProcessorProbe.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-thread_local bool countAllocations = false;
-thread_local long allocations = 0;
-
-void* allocate(std::size_t n)
-{
-    if (countAllocations)
-        ++allocations;
-    if (void* p = std::malloc(n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-}
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    try { return allocate(n); } catch (...) { return nullptr; }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    try { return allocate(n); } catch (...) { return nullptr; }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 TEST(Realtime, SteadyStateBlocksDoNotAllocate)
 {
@@ -76,16 +42,15 @@ TEST(Realtime, SteadyStateBlocksDoNotAllocate)
         }
     };
 
-    // The first launches do allocate: the counter sees them.
-    countAllocations = true;
-    runBlocks(10, 0);
-    countAllocations = false;
-    ASSERT_GT(allocations, 0);
+    {
+        // The first launches do allocate: the counter sees them.
+        ScopedAllocationCount firstBlocks;
+        runBlocks(10, 0);
+        ASSERT_GT(firstBlocks.count(), 0);
+    }
 
     runBlocks(790, 10); // warm-up: every key has launched, every list has grown
-    allocations = 0;
-    countAllocations = true;
+    ScopedAllocationCount steadyState;
     runBlocks(800, 800);
-    countAllocations = false;
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(steadyState.count(), 0);
 }

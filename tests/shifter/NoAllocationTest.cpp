@@ -1,7 +1,6 @@
-// Checks that the shifter's audio path allocates nothing once prepared. This
-// file replaces the global allocation functions of the test program to count
-// allocations made on the test's own thread while counting is on.
+// Checks that the shifter's audio path allocates nothing once prepared.
 
+#include "AllocationCounter.h"
 #include "PitchShifter.h"
 
 #include "ShifterTestSignals.h"
@@ -9,50 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-namespace {
-
-thread_local bool countAllocations = false;
-thread_local long allocationCount = 0;
-
-void* allocate(std::size_t size)
-{
-    if (countAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 TEST(PitchShifterRealTime, AudioPathAllocatesNothingAfterPrepare)
 {
@@ -63,7 +19,7 @@ TEST(PitchShifterRealTime, AudioPathAllocatesNothingAfterPrepare)
     std::vector<float> left(4096), right(4096);
     const std::array<float*, 2> out = { left.data(), right.data() };
 
-    countAllocations = true;
+    ScopedAllocationCount allocations;
     for (double rate : { 1.0, 1.0 / 3.0, 2.5 })
     {
         shifter.reset();
@@ -79,6 +35,5 @@ TEST(PitchShifterRealTime, AudioPathAllocatesNothingAfterPrepare)
             shifter.process(in.data(), inputs, out.data(), outputs);
         }
     }
-    countAllocations = false;
-    EXPECT_EQ(allocationCount, 0);
+    EXPECT_EQ(allocations.count(), 0);
 }
