@@ -497,6 +497,9 @@ private:
     bool restartAtClipEnd(KeyPlayState& s, int offset, double sr, juce::MidiBuffer& out);
     void stopKey(int key, int offset, juce::MidiBuffer& out);
     void stopPlayState(KeyPlayState& s, int layer, int offset, juce::MidiBuffer& out);
+    // Note-offs for every sounding note of a player (emitter context set by
+    // the caller), each with its own bypass flag; the list is emptied.
+    void endSoundingNotes(KeyPlayState& s, int offset, juce::MidiBuffer& out);
     void moveToTails(int layer, int key, int offset, juce::MidiBuffer& out);
     void stopTails(int layer, int key, int offset, juce::MidiBuffer& out);
     void releaseBypassNotes(KeyPlayState& s, int offset, juce::MidiBuffer& out);

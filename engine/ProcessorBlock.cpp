@@ -3,6 +3,8 @@
 #include "KeyRoute.h"
 #include "PluginProcessor.h"
 
+#include <cmath>
+
 using namespace keyroute;
 
 
@@ -12,13 +14,21 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     const int n = buffer.getNumSamples();
     const double sr = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
 
-    // The on-screen keyboards join the input before the lock is taken.
-    keyboardStates[0].processNextMidiBuffer(midi, 0, n, true);
+    // The on-screen keyboards join the input before the lock is taken. A
+    // block without samples has no position for their events: they wait for
+    // the next block, and only the host's notes reach the layer-0 keyboard.
     for (int l = 1; l < kNumLayers; ++l)
+        layerInput[(size_t) l - 1].clear();
+    if (n > 0)
     {
-        auto& input = layerInput[(size_t) l - 1];
-        input.clear();
-        keyboardStates[(size_t) l].processNextMidiBuffer(input, 0, n, true);
+        keyboardStates[0].processNextMidiBuffer(midi, 0, n, true);
+        for (int l = 1; l < kNumLayers; ++l)
+            keyboardStates[(size_t) l].processNextMidiBuffer(layerInput[(size_t) l - 1], 0, n, true);
+    }
+    else
+    {
+        for (const auto meta : midi)
+            keyboardStates[0].processNextMidiEvent(meta.getMessage());
     }
     blockOutput.clear();
     recordBuffer.clear();
@@ -146,7 +156,7 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, dou
 
     if (m.isNoteOn())
     {
-        const int note = m.getNoteNumber();
+        const int note = juce::jlimit(0, 127, m.getNoteNumber());
         const int channel = juce::jlimit(1, 16, m.getChannel());
         const int velocity = m.getVelocity();
         lastNoteByChannel[(size_t) channel] = note;
@@ -208,7 +218,7 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, dou
 
     if (m.isNoteOff(true))
     {
-        const int note = m.getNoteNumber();
+        const int note = juce::jlimit(0, 127, m.getNoteNumber());
         auto& route = pressRoute[(size_t) note];
         const bool modifierNow = isModifierKey(note);
 
@@ -290,12 +300,14 @@ void PluginProcessor::handleTransport(juce::MidiBuffer& out)
     hostPlaying = position.hasValue() && position->getIsPlaying();
     if (position.hasValue())
     {
-        if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+        // A tempo or position that is not a finite number counts as absent:
+        // it would make every launch time and wait on the grid meaningless.
+        if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite(*bpm) && *bpm > 0.0)
             hostBpm = *bpm;
         if (const auto sig = position->getTimeSignature();
             sig.hasValue() && sig->numerator >= 1 && sig->denominator >= 1)
             beatsPerBar = sig->numerator * 4.0 / sig->denominator;
-        if (const auto ppq = position->getPpqPosition(); ppq.hasValue())
+        if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite(*ppq))
             ppqPosition = *ppq;
     }
 

@@ -121,11 +121,7 @@ void PluginProcessor::advanceOnLayer(KeyPlayState& s, int layer, int n, double s
         if (s.cursor >= s.events.size())
         {
             if (s.isSequence)
-            {
-                for (const auto& note : s.soundingNotes)
-                    sendNoteOff(out, note.channel, note.outputNote, e);
-                s.soundingNotes.clear();
-            }
+                endSoundingNotes(s, e, out);
             s.playing = false;
             break;
         }
@@ -181,11 +177,7 @@ void PluginProcessor::advanceOnLayer(KeyPlayState& s, int layer, int n, double s
         if (!looped)
         {
             if (s.isSequence)
-            {
-                for (const auto& note : s.soundingNotes)
-                    sendNoteOff(out, note.channel, note.outputNote, h);
-                s.soundingNotes.clear();
-            }
+                endSoundingNotes(s, h, out);
             s.playing = false;
         }
     }
@@ -205,9 +197,7 @@ bool PluginProcessor::restartAtClipEnd(KeyPlayState& s, int a, double r, juce::M
     if (length < 1.0)
         return false;
 
-    for (const auto& note : s.soundingNotes)
-        sendNoteOff(out, note.channel, note.outputNote, a);
-    s.soundingNotes.clear();
+    endSoundingNotes(s, a, out);
     s.cursor = 0;
 
     // Humanising gives every pass a fresh copy of the clip.
@@ -256,15 +246,23 @@ bool PluginProcessor::restartAtClipEnd(KeyPlayState& s, int a, double r, juce::M
 
 // --- stops and releases -----------------------------------------------------------------------
 
-void PluginProcessor::stopPlayState(KeyPlayState& s, int layer, int offset, juce::MidiBuffer& out)
+// A note marked bypass (the key's own note beside a dry layer's clip) ends
+// as it started: outside the layer counts and cascade.
+void PluginProcessor::endSoundingNotes(KeyPlayState& s, int offset, juce::MidiBuffer& out)
 {
-    setEmitterFrom(s, layer);
     for (const auto& note : s.soundingNotes)
     {
         emitBypass = note.bypass;
         sendNoteOff(out, note.channel, note.outputNote, offset);
     }
     emitBypass = false;
+    s.soundingNotes.clear();
+}
+
+void PluginProcessor::stopPlayState(KeyPlayState& s, int layer, int offset, juce::MidiBuffer& out)
+{
+    setEmitterFrom(s, layer);
+    endSoundingNotes(s, offset, out);
     s.reset();
 }
 

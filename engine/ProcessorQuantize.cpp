@@ -76,6 +76,10 @@ void PluginProcessor::requantizePlayer(KeyPlayState& s, int layer, double sr, ju
 
     setEmitterFrom(s, layer);
     emitBypass = false;
+    // A player launched part-way in earlier in this block sounded its notes
+    // at its launch offset, and its playhead refers to that offset: what
+    // changes here happens there too, never before its own note-ons.
+    const int at = s.startOffset;
 
     uint64_t cursor = 0;
     double samplesToNext = 0.0;
@@ -122,7 +126,7 @@ void PluginProcessor::requantizePlayer(KeyPlayState& s, int layer, double sr, ju
                 ++i;
                 continue;
             }
-            sendNoteOff(out, sn.channel, sn.outputNote, 0);
+            sendNoteOff(out, sn.channel, sn.outputNote, at);
             s.soundingNotes.erase(s.soundingNotes.begin() + (std::ptrdiff_t) i);
         }
 
@@ -132,23 +136,15 @@ void PluginProcessor::requantizePlayer(KeyPlayState& s, int layer, double sr, ju
         for (const int index : shouldSound)
             if (index >= 0)
                 missing.push_back(index);
-        soundSeekedNotes(s, layer, missing, 0, out);
+        soundSeekedNotes(s, layer, missing, at, out);
         return;
     }
 
     // The new timing puts the playhead past the end of the pass.
     s.cursor = s.events.size();
-    if ((layer == 0 || s.loopAllowed) && restartAtClipEnd(s, 0, sr, out))
+    if ((layer == 0 || s.loopAllowed) && restartAtClipEnd(s, at, sr, out))
         return;
     if (s.isSequence)
-    {
-        for (const auto& sn : s.soundingNotes)
-        {
-            emitBypass = sn.bypass;
-            sendNoteOff(out, sn.channel, sn.outputNote, 0);
-        }
-        emitBypass = false;
-        s.soundingNotes.clear();
-    }
+        endSoundingNotes(s, at, out);
     s.playing = false;
 }

@@ -179,6 +179,15 @@ void PluginProcessor::undoLastTakeNote()
 
 void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
 {
+    // The notes this block has sounded up to the commit belong to this take:
+    // left in the buffer they would be lost, or land in a recording that
+    // starts later in the block.
+    if (!stepEntry)
+    {
+        recordMidi(recordBuffer, hostSampleRate);
+        recordBuffer.clear();
+    }
+
     auto storeOnKeys = [&](const KeyClip& clip) {
         for (const int key : recordingKeys)
         {

@@ -58,6 +58,14 @@ struct ProcessorProbe
         p.sendNoteOff(out, ch, note, offset);
     }
     static void captureVelocitySource(PluginProcessor& p, const juce::MidiMessage& m) { p.captureVelocitySource(m); }
+    // Steps of the audio block, for orderings that a single-threaded block
+    // cannot produce (a setting changed by the editor in the middle of one).
+    static void handleNoteOn(PluginProcessor& p, int key, int velocity, int channel, int offset, double sr,
+                             juce::MidiBuffer& out)
+    {
+        p.handleNoteOn(key, velocity, channel, offset, sr, out);
+    }
+    static void requantizePlayers(PluginProcessor& p, double sr, juce::MidiBuffer& out) { p.requantizePlayers(sr, out); }
 
     // Lock, history and modifier internals for the layer, query and undo tests.
     static std::mutex& mutex(PluginProcessor& p) { return p.processorMutex; }
