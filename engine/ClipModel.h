@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -119,3 +120,13 @@ private:
 };
 
 inline bool isValidKey(int key) { return key >= 0 && key < kNumKeys; }
+
+// A tempo as the engine uses it: 120 bpm when none (not positive) is given.
+inline double positiveOr120(double bpm) { return bpm > 0.0 ? bpm : 120.0; }
+
+// Removes every entry of a key from a mono held-key stack.
+inline void removeHeldKey(std::vector<HeldKey>& stack, int key)
+{
+    stack.erase(std::remove_if(stack.begin(), stack.end(), [key](const HeldKey& h) { return h.key == key; }),
+                stack.end());
+}

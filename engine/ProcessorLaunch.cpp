@@ -5,11 +5,6 @@
 #include "Quantize.h"
 #include "Rounding.h"
 
-namespace
-{
-double positiveOr120(double bpm) { return bpm > 0.0 ? bpm : 120.0; }
-}
-
 double PluginProcessor::samplesPerClipMs(double clipBpm, double sampleRate, int layer) const
 {
     return sampleRate * (positiveOr120(clipBpm) / positiveOr120(hostBpm)) * 0.001 / speedForLayer(layer);

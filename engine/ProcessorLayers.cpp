@@ -3,15 +3,6 @@
 
 #include "PluginProcessor.h"
 
-namespace
-{
-void removeKey(std::vector<HeldKey>& stack, int key)
-{
-    stack.erase(std::remove_if(stack.begin(), stack.end(), [key](const HeldKey& h) { return h.key == key; }),
-                stack.end());
-}
-}
-
 void PluginProcessor::playUpperLayer(int e, int n, double sr, juce::MidiBuffer& out, const juce::MidiBuffer& input)
 {
     auto& layer = upperLayers[(size_t) e - 1];
@@ -34,7 +25,7 @@ void PluginProcessor::playUpperLayer(int e, int n, double sr, juce::MidiBuffer& 
     auto releaseNow = [&](int note, int offset) {
         if (!isValidKey(note))
             return;
-        removeKey(layer.monoStack, note);
+        removeHeldKey(layer.monoStack, note);
         auto& s = layer.players[(size_t) note];
 
         if (!monoMode.load())
@@ -204,7 +195,7 @@ void PluginProcessor::pressUpperKey(int a, int b, int velocity, int channel, int
 
     if (monoMode.load() && launches)
     {
-        removeKey(layer.monoStack, b);
+        removeHeldKey(layer.monoStack, b);
         layer.monoStack.push_back({ b, velocity, channel });
         if (layer.monoKey >= 0 && layer.monoKey != b)
             stopUpperKey(a, layer.monoKey, offset, out);

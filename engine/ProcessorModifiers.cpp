@@ -278,8 +278,7 @@ void PluginProcessor::applyLayerChange(int position, int offset, double sr, juce
             // key, so that its release ends it.
             auto& stack = now == 0 ? baseMonoStack : upperLayers[(size_t) now - 1].monoStack;
             int& monoKey = now == 0 ? baseMonoKey : upperLayers[(size_t) now - 1].monoKey;
-            stack.erase(std::remove_if(stack.begin(), stack.end(), [key](const HeldKey& h) { return h.key == key; }),
-                        stack.end());
+            removeHeldKey(stack, key);
             stack.push_back({ key, velocity, channel });
             if (monoKey >= 0 && monoKey != key)
             {

@@ -2,15 +2,6 @@
 
 #include "PluginProcessor.h"
 
-namespace
-{
-void removeKey(std::vector<HeldKey>& stack, int key)
-{
-    stack.erase(std::remove_if(stack.begin(), stack.end(), [key](const HeldKey& h) { return h.key == key; }),
-                stack.end());
-}
-}
-
 void PluginProcessor::handleNoteOn(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out)
 {
     if (!isValidKey(key))
@@ -73,7 +64,7 @@ void PluginProcessor::handleNoteOn(int key, int velocity, int channel, int offse
             releaseKeyNow(key, offset, out);
             if (baseMonoKey == key)
                 baseMonoKey = -1;
-            removeKey(baseMonoStack, key);
+            removeHeldKey(baseMonoStack, key);
             return;
         }
     }
@@ -92,7 +83,7 @@ void PluginProcessor::handleNoteOn(int key, int velocity, int channel, int offse
 
     if (monoMode.load() && hasContent(key))
     {
-        removeKey(baseMonoStack, key);
+        removeHeldKey(baseMonoStack, key);
         baseMonoStack.push_back({ key, velocity, channel });
         if (baseMonoKey >= 0 && baseMonoKey != key)
             releaseKeyNow(baseMonoKey, offset, out);
@@ -108,7 +99,7 @@ void PluginProcessor::handleNoteOff(int key, int offset, double sr, juce::MidiBu
         return;
     emitLayer = 0;
     keyHeld[(size_t) key] = false;
-    removeKey(baseMonoStack, key);
+    removeHeldKey(baseMonoStack, key);
 
     if (recording && stepEntry)
     {

@@ -5,11 +5,6 @@
 #include "Quantize.h"
 #include "Rounding.h"
 
-namespace
-{
-double positiveOr120(double bpm) { return bpm > 0.0 ? bpm : 120.0; }
-}
-
 // --- speed -----------------------------------------------------------------------------
 
 double PluginProcessor::immediateSpeed() const

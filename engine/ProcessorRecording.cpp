@@ -2,11 +2,6 @@
 
 #include "PluginProcessor.h"
 
-namespace
-{
-double positiveOr120(double bpm) { return bpm > 0.0 ? bpm : 120.0; }
-}
-
 bool PluginProcessor::isValidRecordKey(int key) const
 {
     return isValidKey(key) && !isModifierKey(key);
