@@ -24,6 +24,9 @@ mk_cmake_launcher=()
 mk_use_ccache() {
     if command -v ccache >/dev/null 2>&1; then
         export CCACHE_SLOPPINESS=time_macros
+        # Paths below the checkout are hashed relative to it, so several
+        # checkouts of the project share one cache.
+        export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
         mk_cmake_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
 }
