@@ -7,7 +7,10 @@ stands in for the mounted keyboards with a few clips, a lit and a latched
 modifier key and a narrowed key-snap range. It is a design aid, not the
 interface's own drawing: the real picture comes from the renderer.
 
-    python3 resources/src/preview.py OUT.png [--dialogs] [--scale 2]
+    python3 resources/src/preview.py OUT.png [--show NAME ...] [--scale 2]
+
+--show makes hidden elements visible: confirm_change_preset,
+save_preset_as_dialog, drag_modifiers_legend, paste_modifiers_hint.
 
 Needs rsvg-convert (librsvg2-bin) and Pillow (python3-pil).
 """
@@ -209,9 +212,9 @@ def frame_index(node):
     return 0
 
 
-def draw_element(canvas, pictures, node, origin, show_dialogs):
+def draw_element(canvas, pictures, node, origin, shown):
     name = node["name"]
-    if name in DIALOGS and not show_dialogs:
+    if name in DIALOGS and name not in shown:
         return
     x, y = origin[0] + laid_out(node["x"]), origin[1] + laid_out(node["y"])
     w, h = laid_out(node["width"]), laid_out(node["height"])
@@ -247,13 +250,14 @@ def draw_element(canvas, pictures, node, origin, show_dialogs):
         canvas.text("Night Drive Arp 2", x + 8, y, w - 16, h, style.get("fontSize", 14), style.get("fontWeight", 400),
                     hex_colour(style.get("color", "#ffffff")), "left")
     for child in node.get("children", []):
-        draw_element(canvas, pictures, child, (x, y), show_dialogs)
+        draw_element(canvas, pictures, child, (x, y), shown)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("output")
-    parser.add_argument("--dialogs", action="store_true", help="show the dialogs and legends too")
+    parser.add_argument("--show", nargs="*", default=[], choices=sorted(DIALOGS),
+                        help="hidden elements to show")
     parser.add_argument("--scale", type=int, default=2)
     args = parser.parse_args()
     document = json.loads((ASSETS / "figma-elements.json").read_text(encoding="utf-8"))
@@ -261,7 +265,7 @@ def main():
         pictures = Pictures(args.scale, workdir)
         canvas = Canvas(document["width"], document["height"], args.scale, pictures)
         for node in document["elements"]:
-            draw_element(canvas, pictures, node, (0, 0), args.dialogs)
+            draw_element(canvas, pictures, node, (0, 0), set(args.show))
         canvas.image.convert("RGB").save(args.output)
 
 

@@ -84,7 +84,7 @@ TEST(LayoutAssets, EverySvgTheLayoutNamesHoldsTheElementsFramesAtTheElementsSize
             }
 }
 
-TEST(LayoutAssets, EveryPngTheLayoutNamesDecodesAtAWholeMultipleOfTheElementsSize)
+TEST(LayoutAssets, EveryPngTheLayoutNamesDecodesWithTheElementsShapeAndEnoughPixels)
 {
     for (auto& [file, uses] : picturesOfTheLayout())
         if (!isSvg(file))
@@ -96,9 +96,12 @@ TEST(LayoutAssets, EveryPngTheLayoutNamesDecodesAtAWholeMultipleOfTheElementsSiz
                 ASSERT_NE(bytes.data, nullptr) << "not embedded";
                 auto image = juce::ImageFileFormat::loadFrom(bytes.data, (size_t) bytes.size);
                 ASSERT_TRUE(image.isValid());
-                // Drawn scaled into the element: the same shape, at twice the size for sharp scaled windows.
-                EXPECT_EQ(image.getWidth(), 2 * use.width);
-                EXPECT_EQ(image.getHeight(), 2 * use.height);
+                // Drawn scaled into the element: the same shape (to a pixel), and sharp up to
+                // the largest window, 1.5 times the design size.
+                EXPECT_LE(std::abs(image.getWidth() * use.height - image.getHeight() * use.width),
+                          juce::jmax(use.width, use.height));
+                EXPECT_GE(image.getWidth() * 2, use.width * 3);
+                EXPECT_GE(image.getHeight() * 2, use.height * 3);
             }
 }
 
