@@ -32,17 +32,13 @@ def soft_shadow(x, y, w, h, r, blur, alpha, fid):
 # ---------------------------------------------------------------------------
 
 def logo_mark(x, y, size):
-    """Three keys, one holding a recorded phrase: the plug-in's mark."""
+    """Keys of different lengths on an accent tile, like notes of a recorded phrase."""
     out = [rect(x, y, size, size, 6, fill=ACCENT)]
-    key_w = (size - 8) / 3
-    for i, h in enumerate((0.62, 0.86, 0.5)):
-        kx = x + 3 + i * (key_w + 1)
-        kh = (size - 6) * h
-        out.append(rect(kx, y + size - 3 - kh, key_w, kh, 1.4, fill=ON_ACCENT))
-    out.append(rect(x + 3 + key_w + 1 + 1.6, y + size - 3 - (size - 6) * 0.86 + 2.5, key_w - 3.2, 2.2, 1,
-                    fill=ACCENT))
-    out.append(rect(x + 3 + key_w + 1 + 1.6, y + size - 3 - (size - 6) * 0.86 + 6.2, key_w - 3.2, 2.2, 1,
-                    fill=ACCENT, opacity=0.7))
+    bar_w, gap = 3.8, 2.4
+    left = x + (size - 3 * bar_w - 2 * gap) / 2
+    for i, height in enumerate((0.5, 1.0, 0.72)):
+        bar_h = (size - 11) * height
+        out.append(rect(left + i * (bar_w + gap), y + size - 5.5 - bar_h, bar_w, bar_h, 1.9, fill=ON_ACCENT))
     return "".join(out)
 
 
