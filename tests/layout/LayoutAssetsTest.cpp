@@ -105,10 +105,24 @@ TEST(LayoutAssets, EveryPngTheLayoutNamesDecodesWithTheElementsShapeAndEnoughPix
             }
 }
 
-TEST(LayoutAssets, EveryKeyboardSpriteIsAStripOfKeySizedFrames)
+TEST(LayoutAssets, EveryKeyboardSpriteIsAStripOfKeySizedFramesWhoseDrawingFillsTheKey)
 {
     for (auto& sprite : keyboardSprites)
+    {
         expectStripOf(sprite.file, sprite.frames, 21, 100);
+        // The keyboard stretches what a sprite draws onto the key, so a drawing
+        // short of the frame's edges would be stretched out of shape.
+        for (auto& frame : svgFrames(sprite.file))
+        {
+            SCOPED_TRACE(sprite.file);
+            ASSERT_NE(frame.drawable, nullptr);
+            auto drawn = frame.drawable->getDrawableBounds();
+            EXPECT_NEAR(drawn.getX(), 0.0f, 0.01f);
+            EXPECT_NEAR(drawn.getY(), 0.0f, 0.01f);
+            EXPECT_NEAR(drawn.getRight(), 21.0f, 0.01f);
+            EXPECT_NEAR(drawn.getBottom(), 100.0f, 0.01f);
+        }
+    }
 }
 
 TEST(LayoutAssets, TheLockIsOneFrameShapedLikeItsBoxOnTheKey)
