@@ -282,8 +282,7 @@ def layout_document():
         element("inc_preset", 730, 16, 30, 34, frames=6, image="arrow_up.svg"),
         element("dec_preset", 440, 16, 30, 34, frames=6, image="arrow_down.svg"),
         element("title", 22, 21, 242, 26),
-        element("resampling", 824, 16, 83, 34, frames=6, image="resample.svg", text="RESAMPLING",
-                shadow=dict(BUTTON_SHADOW)),
+        element("resampling", 824, 16, 83, 34, frames=6, image="resample.svg", text="RESAMPLING"),
         confirm_change_preset(),
         save_preset_as_dialog(),
     ]

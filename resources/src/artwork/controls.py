@@ -6,7 +6,7 @@ pressed on, hover off, hover on.
 """
 
 from palette import *  # noqa: F401,F403 (colour names)
-from svg import circle, inset_rect, path, rect, strip
+from svg import circle, group, inset_rect, path, rect, strip
 from svgtext import centred_baseline, number, text_path, text_width
 
 BUTTON_FRAMES = ["normal", "pressed", "hover"]
@@ -116,21 +116,28 @@ def power_header(width, text, height=9):
 # Header
 # ---------------------------------------------------------------------------
 
-def preset_arrow(direction, width=30, height=34):
-    """Previous (-1) or next (+1) preset, drawn over the ends of the preset field."""
-    cx, cy = width / 2, height / 2
+def preset_arrow(direction, width=30, height=34, radius=9):
+    """Previous (-1) or next (+1) preset: an end cap of the preset field, which it
+    covers exactly (same fill, outline and corner), so a long preset name slips
+    under it instead of colliding with the chevron."""
+    cx, cy = width / 2 + 1 * direction, height / 2
 
     def draw(state, defs):
         _, mode = state
-        out = []
-        if mode != "normal":
-            out.append(rect(4, 5, width - 8, height - 10, 6, fill="#ffffff",
-                            opacity=0.08 if mode == "hover" else 0.04))
+        fill = {"normal": FIELD, "hover": "#15222d", "pressed": "#070f16"}[mode]
+        r, right, bottom = radius, width, height - 0.5
+        # Drawn as the left cap; the next-preset cap is the mirror image.
+        cap = (f"M{number(right)} 0.5H{number(r + 0.5)}A{number(r)} {number(r)} 0 0 0 0.5 {number(r + 0.5)}"
+               f"V{number(bottom - r)}A{number(r)} {number(r)} 0 0 0 {number(r + 0.5)} {number(bottom)}H{number(right)}")
+        mirror = f"matrix(-1 0 0 1 {width} 0)" if direction > 0 else None
         colour = {"normal": TEXT_MUTED, "hover": TEXT, "pressed": ACCENT}[mode]
-        d = (f"M{number(cx - 1.8 * direction)} {number(cy - 5)}L{number(cx + 1.8 * direction)} {number(cy)}"
-             f"L{number(cx - 1.8 * direction)} {number(cy + 5)}")
-        out.append(path(d, stroke=colour, stroke_width=2))
-        return "".join(out)
+        chevron = (f"M{number(cx - 1.8 * direction)} {number(cy - 5)}L{number(cx + 1.8 * direction)} {number(cy)}"
+                   f"L{number(cx - 1.8 * direction)} {number(cy + 5)}")
+        return (group([path(cap + "Z", fill=fill),
+                       path(cap, stroke=LINE_HOVER if mode == "hover" else "#2c3e4a", stroke_width=1, cap="butt"),
+                       path(f"M{number(width - 0.5)} 8V26", stroke="#2c3e4a", stroke_width=1, cap="butt")],
+                      transform=mirror)
+                + path(chevron, stroke=colour, stroke_width=2))
 
     return strip(width, height, TOGGLE_FRAMES, draw)
 
