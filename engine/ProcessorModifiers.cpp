@@ -2,13 +2,12 @@
 // resample, redo, step, move the layer focus, shift octaves and change speed.
 
 #include "KeyRoute.h"
+#include "ModifierPositions.h"
 #include "PluginProcessor.h"
 
 namespace
 {
-constexpr int kRecord = 0, kUndo = 1, kResample = 2, kRedo = 3, kStepBackward = 4, kStepForward = 5,
-              kNextLayer = 6, kPreviousLayer = 7, kOctaveUp = 8, kOctaveDown = 9, kDoubleSpeed = 10,
-              kHalfSpeed = 11;
+using namespace ModifierPositions;
 
 bool isLayerKey(int p) { return p == kNextLayer || p == kPreviousLayer; }
 bool validPosition(int p) { return p >= 0 && p < 12; }
