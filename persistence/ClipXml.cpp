@@ -108,13 +108,13 @@ void writeClipXml(juce::XmlElement& keyElement, const KeyClip& clip)
         writeEventXml(keyElement, event);
 }
 
-KeyClip readClipXml(const juce::XmlElement& keyElement)
+KeyClip readClipXml(const juce::XmlElement& keyElement, EventChildren children)
 {
     KeyClip clip;
     clip.bpm = readBpm(keyElement);
     clip.tailMs = readTail(keyElement);
     for (const auto* child : keyElement.getChildIterator())
-        if (hasTag(*child, "E"))
+        if (!child->isTextElement() && (children == EventChildren::any || hasTag(*child, "E")))
             clip.events.push_back(readEventXml(*child));
     updateClipStats(clip);
     return clip;

@@ -35,9 +35,16 @@ void writeEventXml(juce::XmlElement& parent, const NoteEvent& event);
 NoteEvent readEventXml(const juce::XmlElement& e);
 // Sets "bpm" (always) and "tail" (when above 0) and appends one "E" per event.
 void writeClipXml(juce::XmlElement& keyElement, const KeyClip& clip);
-// A clip from a "Key"-like element: "bpm", "tail" and its "E" children, with
-// the statistics computed.
-KeyClip readClipXml(const juce::XmlElement& keyElement);
+// Which children of a "Key"-like element are events: only those named "E"
+// (state and presets), or every child element whatever its name (clipboard).
+enum class EventChildren
+{
+    namedE,
+    any
+};
+// A clip from a "Key"-like element: "bpm", "tail" and its event children,
+// with the statistics computed.
+KeyClip readClipXml(const juce::XmlElement& keyElement, EventChildren children = EventChildren::namedE);
 
 // --- per-key audio -----------------------------------------------------------------
 // Base64 text of a 24-bit FLAC stream of the samples; empty when the audio has
