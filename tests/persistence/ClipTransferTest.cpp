@@ -4,11 +4,6 @@
 
 namespace
 {
-KeyClip noteClip(int note, double bpm = 120.0, double tailMs = 0.0)
-{
-    return clipAt({ { 0, note, true }, { 250, note, false } }, bpm, tailMs);
-}
-
 // Every note of a key's clip, in event order; empty when it holds none.
 std::vector<int> notesOf(PluginProcessor& p, int key, int layer = 0)
 {

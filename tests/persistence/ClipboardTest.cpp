@@ -7,12 +7,6 @@
 
 namespace
 {
-// A clip of one short note.
-KeyClip noteClip(int note, double bpm = 120.0, double tailMs = 0.0)
-{
-    return clipAt({ { 0, note, true }, { 250, note, false } }, bpm, tailMs);
-}
-
 // The note of a key's first event, -1 when the key holds no clip.
 int firstNote(PluginProcessor& p, int key, int layer = 0)
 {

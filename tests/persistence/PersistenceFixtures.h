@@ -26,6 +26,12 @@ inline KeyAudioRef makeAudio(int channels, int samples, double sampleRate = 4800
     return a;
 }
 
+// A clip of one note 250 ms long.
+inline KeyClip noteClip(int note, double bpm = 120.0, double tailMs = 0.0)
+{
+    return clipAt({ { 0, note, true }, { 250, note, false } }, bpm, tailMs);
+}
+
 // Every sample within the precision of 24-bit storage.
 inline void expectSameSamples(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
