@@ -13,12 +13,23 @@ namespace
 {
 const juce::StringRef kRootTag = "MotifKeeperClip";
 
-// The copied-audio store: made when the module loads, shared by every
-// instance in the process, released at exit. Guarded by copiedAudioMutex,
-// which is never held together with the processor's lock.
-std::vector<CopiedAudioEntry> copiedAudio;
-juce::String copiedAudioToken;
-std::mutex copiedAudioMutex;
+// The copied-audio store, shared by every instance in the process and
+// released at exit. Guarded by its mutex, which is never held together with
+// the processor's lock. Made on first use, which comes after a processor has
+// made its own audio buffers, so that at exit it lets its audio go before the
+// framework's debug leak check of audio buffers runs.
+struct CopiedAudioStore
+{
+    std::vector<CopiedAudioEntry> copiedAudio;
+    juce::String copiedAudioToken;
+    std::mutex copiedAudioMutex;
+};
+
+CopiedAudioStore& copiedAudioStore()
+{
+    static CopiedAudioStore store;
+    return store;
+}
 }
 
 juce::String SystemClipboardAccess::getText() { return juce::SystemClipboard::getTextFromClipboard(); }
@@ -78,12 +89,13 @@ std::optional<ClipboardContent> readClipboardText(const juce::String& text)
 juce::String storeCopiedAudio(std::vector<CopiedAudioEntry> entries)
 {
     const juce::String token = entries.empty() ? juce::String() : juce::Uuid().toString();
+    auto& store = copiedAudioStore();
     std::vector<CopiedAudioEntry> released;
     {
-        std::lock_guard<std::mutex> lock(copiedAudioMutex);
-        released.swap(copiedAudio);
-        copiedAudio = std::move(entries);
-        copiedAudioToken = token;
+        std::lock_guard<std::mutex> lock(store.copiedAudioMutex);
+        released.swap(store.copiedAudio);
+        store.copiedAudio = std::move(entries);
+        store.copiedAudioToken = token;
     }
     return token; // the previous audio is released here, outside the mutex
 }
@@ -92,10 +104,11 @@ std::vector<CopiedAudioEntry> copiedAudioFor(const juce::String& token)
 {
     if (token.isEmpty())
         return {};
-    std::lock_guard<std::mutex> lock(copiedAudioMutex);
-    if (token != copiedAudioToken)
+    auto& store = copiedAudioStore();
+    std::lock_guard<std::mutex> lock(store.copiedAudioMutex);
+    if (token != store.copiedAudioToken)
         return {};
-    return copiedAudio;
+    return store.copiedAudio;
 }
 
 // --- the edits -----------------------------------------------------------------------
