@@ -248,6 +248,10 @@ public:
     // Grid in quarter notes for a note index 0-5 and a feel index (clamped).
     static double gridBeats(int noteIndex, int feelIndex);
     static void updateClipStats(KeyClip& clip) { ::updateClipStats(clip); }
+    // Quantises or humanises a clip's events on the input grid of the current
+    // settings, at the clip's tempo (does nothing while "inputQuantPower" is
+    // off). Reads the settings atomics only and takes no lock.
+    void applyInputQuantize(std::vector<NoteEvent>& events, double bpm, uint64_t seed) const;
 
     // --- queries (take processorMutex, return copies) ---------------------------
     int getKeyNoteCount(int key, int layer);
@@ -559,7 +563,6 @@ private:
 
     // Quantisation of playing clips.
     void quantizeEvents(std::vector<NoteEvent>& events, double gridMs, uint64_t seed) const;
-    void applyInputQuantize(std::vector<NoteEvent>& events, double bpm, uint64_t seed) const;
     void requantizePlayers(double sr, juce::MidiBuffer& out);
     void requantizePlayer(KeyPlayState& s, int layer, double sr, juce::MidiBuffer& out);
 
