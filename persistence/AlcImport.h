@@ -15,8 +15,11 @@
 // named here is ignored.
 
 // Decompressed documents larger than this are not read, so a small file that
-// inflates without end cannot exhaust memory.
-constexpr size_t kMaxAlcDocumentBytes = size_t(64) << 20;
+// inflates without end cannot exhaust memory: 16 MB of text hold over
+// 100,000 notes, and parsing that much already takes some 300 MB and a
+// second. A compressed file is never larger than its text by much, so the
+// same limit bounds the file.
+constexpr size_t kMaxAlcDocumentBytes = size_t(16) << 20;
 
 // One note as the document gives it.
 struct AlcNote

@@ -292,7 +292,7 @@ std::vector<KeyedClip> midiFileToClips(const juce::MidiFile& file)
 
 std::vector<KeyedClip> midiBytesToClips(const void* data, size_t size)
 {
-    if (data == nullptr || size == 0 || size > kMaxClipFileBytes)
+    if (data == nullptr || size == 0 || size > kMaxMidiFileBytes)
         return {};
     juce::MemoryInputStream stream(data, size, false);
     juce::MidiFile file;
@@ -322,10 +322,11 @@ std::optional<juce::MemoryBlock> readFileCapped(const juce::File& file, size_t c
 
 std::vector<KeyedClip> clipFileToClips(const juce::File& file)
 {
-    const auto bytes = readFileCapped(file, kMaxClipFileBytes);
+    const bool clipFile = file.hasFileExtension("alc");
+    const auto bytes = readFileCapped(file, clipFile ? kMaxAlcDocumentBytes : kMaxMidiFileBytes);
     if (!bytes)
         return {};
-    if (!file.hasFileExtension("alc"))
+    if (!clipFile)
         return midiBytesToClips(bytes->getData(), bytes->getSize());
 
     std::vector<KeyedClip> result;

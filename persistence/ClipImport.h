@@ -16,9 +16,10 @@
 // processor. Every reader here is a function over bytes as well, so it can be
 // driven by a fuzzer; none of them trusts a length the input declares.
 
-// A file larger than this is not read (a MIDI file of this size already
-// holds millions of events).
-constexpr size_t kMaxClipFileBytes = size_t(64) << 20;
+// A MIDI file larger than this is not read. Such a file already holds over a
+// million events, and the framework's reader keeps each in an allocation of
+// its own (a 4 MB file of notes takes about 300 MB and a second to read).
+constexpr size_t kMaxMidiFileBytes = size_t(4) << 20;
 
 // The clips of the given files, in file order and within a file in track
 // order. The key field is the clip's offset from the drop key (never
