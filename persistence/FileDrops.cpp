@@ -87,8 +87,10 @@ std::set<int> storeClipsAtKey(PluginProcessor& processor, const std::vector<Keye
     std::set<int> targets;
     for (const auto& kc : clips)
     {
+        if (kc.key < 0 || kc.key >= kNumKeys)
+            continue;
         const int target = key + kc.key;
-        if (kc.key < 0 || !isAllowedDropKey(processor, target, layer))
+        if (!isAllowedDropKey(processor, target, layer))
             continue;
         KeyClip clip = kc.clip;
         if (merge)

@@ -243,6 +243,7 @@ TEST(FileDrop, HostileFilesChangeNothing)
         { "a clip file with a MIDI name", "clip.mid", alcDoc },
         { "deeply nested markup", "deep.alc", gzipBytes(deep) },
         { "nested key tracks without notes", "nested.alc", gzipBytes("<a>" + nested + "</a>") },
+        { "offsets far beyond the last key", "far.mid", spacedFile({ 2147483647, 1000 }) },
         { "a note at an absurd time", "far.alc",
           gzipBytes("<a><KeyTrack><MidiKey Value='60'/><Notes><MidiNoteEvent Time='1e300' Duration='1e300'/>"
                     "</Notes></KeyTrack></a>") },
