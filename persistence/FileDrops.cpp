@@ -2,6 +2,7 @@
 
 #include "ClipImport.h"
 #include "ClipTransfer.h"
+#include "MidiExport.h"
 
 // --- the external drag of the own export ----------------------------------------------------
 
@@ -37,6 +38,17 @@ bool ExternalDragState::carries(const juce::StringArray& files) const
         if (f.equalsIgnoreCase(file))
             return true;
     return false;
+}
+
+juce::File beginExternalDrag(PluginProcessor& processor, ExternalDragState& drag, const std::set<int>& keys, int layer,
+                             int startKey)
+{
+    if (drag.active)
+        return {};
+    const auto file = exportKeysAsMidiFile(processor, keys, layer);
+    if (file != juce::File())
+        drag.begin(keys, layer, startKey, file);
+    return file;
 }
 
 // --- preview -------------------------------------------------------------------------

@@ -31,6 +31,15 @@ struct ExternalDragState
     bool carries(const juce::StringArray& files) const;
 };
 
+// What the editor calls when a clip drag leaves its window: unless an
+// external drag is already in progress, writes the clips of `keys` on `layer`
+// as a MIDI file in the temporary folder and remembers the drag. Returns the
+// file to hand to the operating system's file drag (which must not let the
+// target move it); an empty File when no drag starts (one is in progress, no
+// key holds a clip, or the file could not be written), leaving `drag` as it was.
+juce::File beginExternalDrag(PluginProcessor& processor, ExternalDragState& drag, const std::set<int>& keys, int layer,
+                             int startKey);
+
 // Whether `key` may take a dropped or previewed clip on the keyboard of
 // `layer`: 0..127 and, on the focused layer, not inside the modifier octave.
 bool isAllowedDropKey(const PluginProcessor& processor, int key, int layer);

@@ -270,3 +270,31 @@ TEST(FileDrop, HostileFilesChangeNothing)
             EXPECT_LE(kc.clip.events.size(), 2u) << readable[i];
     }
 }
+
+TEST(ExternalDrag, OneExportAtATimeAndOnlyWithClips)
+{
+    TempFolders folders;
+    PluginProcessor p;
+    ExternalDragState drag;
+    EXPECT_EQ(beginExternalDrag(p, drag, { 60, 61 }, 0, 60), juce::File());
+    EXPECT_FALSE(drag.active);
+
+    ProcessorProbe::setClip(p, 61, 0, runOfNotes(61, 1, 0, 100));
+    const auto file = beginExternalDrag(p, drag, { 60, 61 }, 0, 60);
+    ASSERT_EQ(file, folders.temp().getChildFile("MotifKeeper_C#3.mid"));
+    EXPECT_TRUE(drag.active);
+    EXPECT_EQ(drag.keys, (std::set<int> { 60, 61 }));
+    EXPECT_EQ(drag.file, file.getFullPathName());
+    EXPECT_TRUE(drag.carries({ "/elsewhere/x.mid", file.getFullPathName().toUpperCase() }));
+
+    ProcessorProbe::setClip(p, 70, 0, runOfNotes(70, 1, 0, 100));
+    EXPECT_EQ(beginExternalDrag(p, drag, { 70 }, 0, 70), juce::File());
+    EXPECT_EQ(drag.keys, (std::set<int> { 60, 61 }));
+
+    // The operating system's drag ends: the start key stays, nothing else.
+    drag.finish();
+    EXPECT_FALSE(drag.active);
+    EXPECT_EQ(drag.startKey, 60);
+    EXPECT_FALSE(drag.carries({ file.getFullPathName() }));
+    EXPECT_NE(beginExternalDrag(p, drag, { 70 }, 0, 70), juce::File());
+}
