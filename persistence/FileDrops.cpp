@@ -1,7 +1,6 @@
 #include "FileDrops.h"
 
 #include "ClipImport.h"
-#include "ClipTransfer.h"
 #include "MidiExport.h"
 
 // --- the external drag of the own export ----------------------------------------------------
@@ -138,10 +137,17 @@ OwnFileDrop planOwnFileDrop(ExternalDragState& drag, int key, int layer, const D
 
 namespace
 {
-// Moves or copies the dragged keys to the drop layer.
-void transferDraggedClips(PluginProcessor&, const OwnFileDrop&, int, const DropModifiers&, FileDropResult&)
+// Moves or copies the dragged keys to the drop layer, as a drag between keys would.
+ClipEditResult transferDraggedClips(PluginProcessor& processor, const OwnFileDrop& plan, int layer,
+                                    const DropModifiers& modifiers)
 {
-    // PENDING: the transfer operations between keys and layers.
+    const bool transpose = !modifiers.shift;
+    if (plan.sourceLayer != layer)
+        return transferClipsAcrossLayers(processor, plan.keys, plan.sourceLayer, layer, plan.distance, transpose,
+                                         modifiers.ctrl, modifiers.alt);
+    if (modifiers.ctrl)
+        return copyClipsWithinLayer(processor, plan.keys, plan.distance, transpose, modifiers.alt, layer);
+    return moveClipsWithinLayer(processor, plan.keys, plan.distance, transpose, modifiers.alt, layer);
 }
 }
 
@@ -156,13 +162,16 @@ FileDropResult dropFilesOnKey(PluginProcessor& processor, ExternalDragState& dra
         result.ownFile = true;
         const auto plan = planOwnFileDrop(drag, key, layer, modifiers, isPlayable);
         if (plan.apply)
-            transferDraggedClips(processor, plan, layer, modifiers, result);
+            result.edit = transferDraggedClips(processor, plan, layer, modifiers);
+        if (result.edit.changed && plan.sourceLayer != layer)
+            result.clearSelectionLayer = plan.sourceLayer;
         return result;
     }
 
     const auto targets = storeClipsAtKey(processor, importClipFiles(files), key, layer, modifiers.alt);
+    result.edit.changed = !targets.empty();
     for (const int target : targets)
-        result.changedKeys.push_back({ target, layer });
-    result.selection = targets;
+        result.edit.refresh.push_back({ target, layer });
+    result.edit.targets = targets;
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipTransfer.h"
 #include "PluginProcessor.h"
 
 #include <functional>
@@ -100,13 +101,12 @@ struct FileDropResult
     // The editor's own exported file was dropped: the external drag has
     // ended, and the editor clears its drop highlights and the drag legend.
     bool ownFile = false;
-    // Keys whose display changed, with their layers (refresh each).
-    std::vector<std::pair<int, int>> changedKeys;
-    // The layer whose keyboard clears its selection (-1: none), for a move
-    // out of another layer.
+    // What was stored: the keys to refresh, and the keys the drop keyboard
+    // selects (`changed` false: nothing changed and nothing is selected).
+    ClipEditResult edit;
+    // The layer whose keyboard clears its selection (-1: none): the source
+    // layer of clips moved or copied from another layer.
     int clearSelectionLayer = -1;
-    // The keys the drop keyboard selects (empty: the selection stays).
-    std::set<int> selection;
 };
 
 // A drop of clip files on `key` of the keyboard of `layer`: forgets the

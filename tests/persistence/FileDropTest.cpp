@@ -51,6 +51,13 @@ std::set<int> keysWithClips(PluginProcessor& p, int layer)
     return keys;
 }
 
+// Keys 24..107 outside the modifier octave when `layer` is the focused one:
+// what a keyboard shows and plays.
+std::function<bool(int)> playableOn(const PluginProcessor& p, int layer)
+{
+    return [&p, layer](int key) { return key >= 24 && key <= 107 && isAllowedDropKey(p, key, layer); };
+}
+
 int firstNote(PluginProcessor& p, int key, int layer) { return p.getKeyClip(key, layer).events.at(0).note; }
 }
 
@@ -118,7 +125,7 @@ TEST(FileDrop, FilesSpreadOverTheDropKeyAndTheKeysAbove)
             EXPECT_EQ(firstNote(p, key, 2), note) << c.what;
         }
         EXPECT_EQ(keysWithClips(p, 2), keys) << c.what;
-        EXPECT_EQ(result.selection, keys) << c.what;
+        EXPECT_EQ(result.edit.targets, keys) << c.what;
         EXPECT_FALSE(result.ownFile) << c.what;
         EXPECT_EQ(ProcessorProbe::undoHistory(p).size(), 1u) << c.what;
     }
@@ -255,7 +262,7 @@ TEST(FileDrop, HostileFilesChangeNothing)
         fillProcessor(p);
         const auto before = documentText(p);
         const auto result = drop(p, { pathOf(folders, c.name, c.bytes) }, 60, 0);
-        EXPECT_TRUE(result.selection.empty()) << c.what;
+        EXPECT_FALSE(result.edit.changed) << c.what;
         EXPECT_EQ(documentText(p), before) << c.what;
         EXPECT_TRUE(ProcessorProbe::undoHistory(p).empty()) << c.what;
     }
@@ -297,4 +304,68 @@ TEST(ExternalDrag, OneExportAtATimeAndOnlyWithClips)
     EXPECT_EQ(drag.startKey, 60);
     EXPECT_FALSE(drag.carries({ file.getFullPathName() }));
     EXPECT_NE(beginExternalDrag(p, drag, { 70 }, 0, 70), juce::File());
+}
+
+TEST(ExternalDrag, TheOwnFileDroppedBackMovesOrCopiesTheDraggedClips)
+{
+    TempFolders folders;
+    const auto other = pathOf(folders, "other.mid", singleNoteFile(30));
+
+    struct Case
+    {
+        const char* what;
+        int key;
+        int layer;
+        DropModifiers modifiers;
+        bool withOtherFile;
+        std::map<int, int> layer0; // key -> first note
+        std::map<int, int> layer1;
+        std::set<int> targets;
+        int clearSelectionLayer;
+    };
+    const Case cases[] = {
+        { "back on the start key changes nothing", 61, 0, {}, false, { { 60, 60 }, { 62, 62 } }, {}, {}, -1 },
+        { "another key of the same layer moves, transposed", 65, 0, {}, false, { { 64, 64 }, { 66, 66 } }, {}, { 64, 65, 66 }, -1 },
+        { "with Shift the notes stay", 65, 0, { false, false, true }, false, { { 64, 60 }, { 66, 62 } }, {}, { 64, 65, 66 }, -1 },
+        { "with Ctrl the clips are copied", 64, 0, { true, false, false }, false,
+          { { 60, 60 }, { 62, 62 }, { 63, 63 }, { 65, 65 } }, {}, { 63, 64, 65 }, -1 },
+        { "with Ctrl onto another layer", 61, 1, { true, false, false }, false,
+          { { 60, 60 }, { 62, 62 } }, { { 60, 60 }, { 62, 62 } }, { 60, 61, 62 }, 0 },
+        { "a target beyond the shown keys changes nothing", 107, 0, {}, false, { { 60, 60 }, { 62, 62 } }, {}, {}, -1 },
+        { "other files of the drop are not imported", 65, 0, {}, true, { { 64, 64 }, { 66, 66 } }, {}, { 64, 65, 66 }, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        PluginProcessor p;
+        ProcessorProbe::setClip(p, 60, 0, runOfNotes(60, 1, 0, 100));
+        ProcessorProbe::setClip(p, 62, 0, runOfNotes(62, 1, 0, 100));
+        ExternalDragState drag;
+        FileDragPreview preview;
+        const auto file = beginExternalDrag(p, drag, { 60, 61, 62 }, 0, 61);
+        ASSERT_NE(file, juce::File()) << c.what;
+
+        juce::StringArray files { file.getFullPathName() };
+        if (c.withOtherFile)
+            files.insert(0, other);
+        const auto result = dropFilesOnKey(p, drag, preview, files, c.key, c.layer, c.modifiers, playableOn(p, c.layer));
+
+        EXPECT_TRUE(result.ownFile) << c.what;
+        EXPECT_FALSE(drag.active) << c.what;
+        EXPECT_EQ(drag.startKey, -1) << c.what;
+        EXPECT_FALSE(drag.carries(files)) << c.what;
+        for (int layer : { 0, 1 })
+        {
+            const auto& expected = layer == 0 ? c.layer0 : c.layer1;
+            std::set<int> keys;
+            for (const auto& [key, note] : expected)
+            {
+                keys.insert(key);
+                EXPECT_EQ(firstNote(p, key, layer), note) << c.what << " key " << key;
+            }
+            EXPECT_EQ(keysWithClips(p, layer), keys) << c.what << " layer " << layer;
+        }
+        EXPECT_EQ(result.edit.targets, c.targets) << c.what;
+        EXPECT_EQ(result.clearSelectionLayer, c.clearSelectionLayer) << c.what;
+        EXPECT_EQ(ProcessorProbe::undoHistory(p).size(), c.targets.empty() ? 0u : 1u) << c.what;
+    }
 }
