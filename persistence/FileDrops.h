@@ -90,8 +90,8 @@ struct OwnFileDrop
 
 // Decides a drop of the own exported file and ends the external drag.
 // `isPlayable` tells whether a key is shown by the drop keyboard and lies
-// outside its shown modifier zone (false for every key when the keyboard does
-// not exist).
+// outside its shown modifier zone; an empty function when the drop keyboard
+// does not exist, which makes every drop invalid.
 OwnFileDrop planOwnFileDrop(ExternalDragState& drag, int key, int layer, const DropModifiers& modifiers,
                             const std::function<bool(int)>& isPlayable);
 
