@@ -1,14 +1,18 @@
 // Cost of the audio block at 44.1 kHz as a share of the block's real-time
 // budget: the "budget_pct" counter is the percentage of the block's duration
-// that processing it takes on one core.
+// that processing it takes on one core, on average; "p999_pct" is the block
+// that one in a thousand exceed, and "worst_pct" the slowest single block of
+// the run (on a busy machine that one mostly measures preemption).
 
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -80,6 +84,12 @@ struct Engine
     void run()
     {
         midi.clear();
+        // With host input: a mod-wheel message every 64 samples, as a
+        // controller sweep would send, so that the block has work at many
+        // positions inside it.
+        if (withInput)
+            for (int s = 0; s < size; s += 64)
+                midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, (s / 64) % 128), s);
         processor->processBlock(audio, midi);
     }
 
@@ -88,18 +98,33 @@ struct Engine
     juce::AudioBuffer<float> audio;
     juce::MidiBuffer midi;
     int size;
+    bool withInput = false;
 };
 
 // Runs the block for every iteration and reports its cost as a percentage
 // of the block's real-time budget.
 void measure(benchmark::State& state, Engine& engine, int blockSize)
 {
-    const auto start = std::chrono::steady_clock::now();
+    using clock = std::chrono::steady_clock;
+    std::vector<double> times;
+    times.reserve(1 << 21);
     for (auto _ : state)
+    {
+        const auto start = clock::now();
         engine.run();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const double perBlock = elapsed.count() / (double) std::max<benchmark::IterationCount>(1, state.iterations());
-    state.counters["budget_pct"] = perBlock / (blockSize / kRate) * 100.0;
+        times.push_back(std::chrono::duration<double>(clock::now() - start).count());
+    }
+    if (times.empty())
+        return;
+    const double budget = blockSize / kRate;
+    double total = 0.0;
+    for (const double t : times)
+        total += t;
+    std::sort(times.begin(), times.end());
+    const auto percentile = [&times](double q) { return times[(size_t) (q * (double) (times.size() - 1))]; };
+    state.counters["budget_pct"] = total / (double) times.size() / budget * 100.0;
+    state.counters["p999_pct"] = percentile(0.999) / budget * 100.0;
+    state.counters["worst_pct"] = times.back() / budget * 100.0;
 }
 
 void BM_BlockIdle(benchmark::State& state)
@@ -122,10 +147,20 @@ void BM_BlockDense116KeysTwoLayers(benchmark::State& state)
     Engine engine(blockSize, true, 2);
     measure(state, engine, blockSize);
 }
+
+// The dense case with a mod-wheel sweep in the host input.
+void BM_BlockDense116KeysWithInput(benchmark::State& state)
+{
+    const int blockSize = (int) state.range(0);
+    Engine engine(blockSize, true, 1);
+    engine.withInput = true;
+    measure(state, engine, blockSize);
+}
 }
 
 BENCHMARK(BM_BlockIdle)->Arg(64)->Arg(512);
 BENCHMARK(BM_BlockDense116Keys)->Arg(64)->Arg(512);
 BENCHMARK(BM_BlockDense116KeysTwoLayers)->Arg(64)->Arg(512);
+BENCHMARK(BM_BlockDense116KeysWithInput)->Arg(64)->Arg(512);
 
 BENCHMARK_MAIN();
