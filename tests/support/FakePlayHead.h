@@ -2,9 +2,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdint>
+
 // A host transport the tests control: tempo, metre, position in quarter
 // notes and the playing flag. `advance` moves the position on by a number of
-// samples while playing, as a host would between blocks.
+// samples while playing, as a host would between blocks. Like a host, it
+// works the position out from the samples played since the position or the
+// tempo was last set, so the position at a sample does not depend on how the
+// samples were cut into blocks.
 class FakePlayHead : public juce::AudioPlayHead
 {
 public:
@@ -29,7 +34,22 @@ public:
 
     void advance(int samples, double sampleRate)
     {
-        if (playing)
-            ppq += samples / sampleRate * bpm / 60.0;
+        if (!playing)
+            return;
+        if (ppq != lastPpq || bpm != lastBpm)
+        {
+            anchorPpq = ppq;
+            samplesSinceAnchor = 0;
+        }
+        samplesSinceAnchor += samples;
+        ppq = anchorPpq + (double) samplesSinceAnchor / sampleRate * bpm / 60.0;
+        lastPpq = ppq;
+        lastBpm = bpm;
     }
+
+private:
+    double anchorPpq = 0.0;
+    int64_t samplesSinceAnchor = 0;
+    double lastPpq = 0.0;
+    double lastBpm = 120.0;
 };
