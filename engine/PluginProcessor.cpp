@@ -111,7 +111,7 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     cascadeEvents.reserve(256);
     cascadeScratch.reserve(256);
     cascadeLinks.reserve(256);
-    pendingReleases.reserve(256);
+    stagedNotes.reserve(4096);
     seekScratch.reserve(256);
     seekScratch2.reserve(256);
     baseMonoStack.reserve(kNumKeys);
@@ -123,19 +123,25 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
         b.ensureSize(1024);
     dedupResult.ensureSize(4096);
 
-    for (auto& p : players)
-        p.reset();
-    tails.clear();
-    for (auto& layer : upperLayers)
-        layer.tails.clear();
+    // The base layer's players and every tail list start afresh. What they
+    // were sounding ends with note-offs at the start of the next block, sent
+    // through the note output like any stop, so that the counts stay true
+    // and the layers above hear those notes end; the players of layers 1-3
+    // keep playing.
+    for (int key = 0; key < kNumKeys; ++key)
+    {
+        if (players[(size_t) key].isActive())
+            stopKey(key, 0, preparedStops);
+        players[(size_t) key].reset();
+    }
+    for (int l = 0; l < kNumLayers; ++l)
+        stopTails(l, -1, 0, preparedStops);
     resetAudioVoices();
     for (auto& shifter : shifters)
         shifter.reset();
 
     keyHeld.fill(false);
     ignoreNextRelease.fill(false);
-    dedup.clear();
-    forgetLayerNoteCounts();
 
     resetStepState();
 

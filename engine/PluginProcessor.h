@@ -324,7 +324,8 @@ private:
     std::array<bool, kNumKeys> keyHeld {};
     std::array<bool, kNumKeys> ignoreNextRelease {};
     std::array<bool, kNumKeys> hostKeyHeld {};
-    std::array<uint8_t, kNumKeys> pressRoute {}; // where each host key's press went
+    // Where each host key's press went, per MIDI channel (index channel - 1).
+    std::array<std::array<uint8_t, kNumKeys>, 16> pressRoute {};
     int selectedKey = 60;
     std::array<int32_t, kNumKeys> baseStepIndex {};
     std::array<double, kNumKeys> baseStepTimeMs {};
@@ -369,6 +370,24 @@ private:
     // The note-on went up as a cascade event, so its note-off must follow it
     // even when cascade has been switched off since.
     std::array<std::array<bool, kNumKeys>, kNumLayers> cascadeHandedOn {};
+    // While a layer's players advance, the notes they send wait here and are
+    // counted afterwards in time order (see flushStagedNotes).
+    struct StagedNote
+    {
+        int offset;
+        int sequence;
+        bool on;
+        int channel;
+        int note;
+        int velocity;
+        int layer;
+        int sourceKey;
+        bool bypass;
+        bool excludeFromRecording;
+        bool ignoresMute;
+    };
+    std::vector<StagedNote> stagedNotes;
+    bool stagingNotes = false;
     int modSourceValue = 127;
     std::array<int, kNumKeys> polyAftertouch {};
     MidiDedup dedup; // touched after the lock is released, audio thread only
@@ -379,8 +398,6 @@ private:
     std::vector<CascadeLink> cascadeLinks;
     std::array<bool, kNumLayers> layerMuted {};
     int previousVisibleLayers = 1;
-    struct PendingRelease { int note; int offset; };
-    std::vector<PendingRelease> pendingReleases;
 
     // Modifier octave.
     std::array<bool, kModifierKeys> modifierActive {};
@@ -436,6 +453,8 @@ private:
     std::atomic<int64_t> sampleClock { 0 };
     juce::MidiBuffer blockOutput;
     juce::MidiBuffer dedupResult;
+    // Note-offs of what a new preparation stopped; they lead the next block.
+    juce::MidiBuffer preparedStops;
     std::vector<int> seekScratch;
     std::vector<int> seekScratch2;
     std::array<juce::MidiBuffer, kNumUpperLayers> layerInput;
@@ -465,6 +484,11 @@ private:
 
     // Audio block.
     void dispatchHostMessage(const juce::MidiMessage& m, int offset, double sr, juce::MidiBuffer& out);
+    // Every shown layer plays the stretch [from, to) of the block.
+    void playLayers(int from, int to, int shown, double sr, juce::MidiBuffer& out);
+    void muteLayersByMode(int offset, juce::MidiBuffer& out);
+    void feedTake(double sr);
+    bool hostKeyHeldOnAnyChannel(int note) const;
     void handleTransport(juce::MidiBuffer& out);
     void stopEverythingForTransportStart(juce::MidiBuffer& out);
     void takeStopMasks(juce::MidiBuffer& out);
@@ -478,6 +502,7 @@ private:
     int velocityForState(int eventVelocity, const KeyPlayState& state) const;
     void captureVelocitySource(const juce::MidiMessage& m);
     void setEmitterFrom(const KeyPlayState& s, int layer);
+    void flushStagedNotes(juce::MidiBuffer& out);
 
     // Launch (base layer).
     void triggerKey(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out);
@@ -494,10 +519,19 @@ private:
                           juce::MidiBuffer& out);
 
     // Playback.
-    void playBaseLayer(int n, double sr, juce::MidiBuffer& out);
-    void advancePlayState(KeyPlayState& s, int n, double sr, juce::MidiBuffer& out);
-    void advanceUpperPlayState(KeyPlayState& s, int layer, int n, double sr, juce::MidiBuffer& out);
-    void advanceOnLayer(KeyPlayState& s, int layer, int n, double sr, juce::MidiBuffer& out);
+    // Players advance over a stretch [from, to) of the block; every player of
+    // the layer has reached `from` before any of them goes on.
+    void playBaseLayer(int from, int to, double sr, juce::MidiBuffer& out);
+    void advancePlayState(KeyPlayState& s, int from, int to, double sr, juce::MidiBuffer& out);
+    void advanceUpperPlayState(KeyPlayState& s, int layer, int from, int to, double sr, juce::MidiBuffer& out);
+    void advanceOnLayer(KeyPlayState& s, int layer, int from, int to, double sr, juce::MidiBuffer& out);
+    // Advances a list of players and tails with their notes counted in time order.
+    void advanceLayerPlayers(std::array<KeyPlayState, kNumKeys>& list, std::vector<KeyPlayState>& layerTails, int layer,
+                             int from, int to, double sr, juce::MidiBuffer& out);
+    // Marks a block position at which a player, tail or audio voice was
+    // active (where it ends): the launch grid re-anchors after a pause of
+    // 1.2 s measured from the sample at which the last one ended.
+    void noteActivityAt(int offset);
     bool restartAtClipEnd(KeyPlayState& s, int offset, double sr, juce::MidiBuffer& out);
     void stopKey(int key, int offset, juce::MidiBuffer& out);
     void stopPlayState(KeyPlayState& s, int layer, int offset, juce::MidiBuffer& out);
@@ -509,7 +543,9 @@ private:
     void releaseBypassNotes(KeyPlayState& s, int offset, juce::MidiBuffer& out);
     void releaseKeyNow(int key, int offset, juce::MidiBuffer& out);
     void releaseKey(int key, int offset, juce::MidiBuffer& out);
-    void updateSpeed(int64_t blockStart, int n, double sr);
+    // Speed at a position of the block: a change that waits for the grid
+    // takes effect at the grid point's own sample.
+    void updateSpeed(int offset, double sr);
     double speedForLayer(int layer) const;
     double immediateSpeed() const;
     double playPositionMs(const KeyPlayState& s, double sr) const;
@@ -525,15 +561,17 @@ private:
     void handleNoteOff(int key, int offset, double sr, juce::MidiBuffer& out);
 
     // Upper layers and cascade.
-    void playUpperLayer(int layer, int n, double sr, juce::MidiBuffer& out, const juce::MidiBuffer& input);
+    void playUpperLayer(int layer, int from, int to, double sr, juce::MidiBuffer& out, const juce::MidiBuffer& input);
+    void takeCascadeEvent(int layer, const CascadeEvent& ev, double sr, juce::MidiBuffer& out);
+    void releaseUpperKey(int layer, int note, int offset, double sr, juce::MidiBuffer& out);
     void pressUpperKey(int layer, int key, int velocity, int channel, int offset, double sr,
                        juce::MidiBuffer& out, bool playSelfWhenEmpty, bool loopAllowed);
     void launchUpperClip(int layer, int key, int velocity, int channel, int offset, double sr,
                          juce::MidiBuffer& out, bool loopAllowed);
     void stopUpperKey(int layer, int key, int offset, juce::MidiBuffer& out);
     void hideLayer(int layer, juce::MidiBuffer& out);
-    void setLayerMuted(int layer, bool muted, juce::MidiBuffer& out);
-    void resendLayerNotes(int layer, bool on, juce::MidiBuffer& out);
+    void setLayerMuted(int layer, bool muted, int offset, juce::MidiBuffer& out);
+    void resendLayerNotes(int layer, bool on, int offset, juce::MidiBuffer& out);
     void removeCascadeLinks(int layer, int note);
 
     // Modifier octave.
@@ -549,6 +587,8 @@ private:
     void endHeldModifierKeys(int oldBase, int offset, juce::MidiBuffer& out);
     void moveSelectedKeyOffModifiers();
     bool stepKeyHeld() const;
+    // The step-backward or step-forward position is active (held or latched).
+    bool stepPositionActive() const;
     int stepDirection() const;
 
     // Recording.
@@ -586,7 +626,7 @@ private:
     void learnNote(int note);
     void forgetLearnedNote(int note);
     int snapToKeyScale(int note, int layer) const;
-    void resnapSoundingNotes(juce::MidiBuffer& out);
+    void resnapSoundingNotes(int offset, juce::MidiBuffer& out);
     int scaleMask() const;
 
     // Per-key audio voices (seams).

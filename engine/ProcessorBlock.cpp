@@ -1,6 +1,8 @@
 // The audio block: the only place where the engine advances.
 
 #include "KeyRoute.h"
+#include "EngineModes.h"
+#include "ModifierPositions.h"
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -8,6 +10,21 @@
 using namespace keyroute;
 
 
+// The block runs in stretches. The host's events act at their own sample
+// positions, so the block is cut at each of them (and at a grid point where a
+// waiting speed change takes effect): every layer plays up to a position,
+// then what happens there happens, then every layer plays on to the next one.
+// A stop, release or retrigger at a position therefore comes after the notes
+// its clip had due before it, and nothing depends on where the host ends its
+// blocks: a block start is just another position.
+//
+// At one sample the order is fixed: first what the host input does there
+// (in the order of the input), then the notes the players have due there.
+// Within a layer those notes are counted for cascade in time order; notes of
+// one sample go in key order (keys 0-127, then the layer's tails, oldest
+// first), each player's in clip order. An upper layer takes, at one sample,
+// the cascade notes from the layer below first (in the order they were sent),
+// then its own keyboard's notes.
 void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -34,11 +51,18 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     recordBuffer.clear();
     emitExcludeFromRecording = false;
     emitIgnoresMute = false;
+    const int64_t blockStart = getSampleClock();
 
     {
         std::lock_guard<std::mutex> lock(processorMutex);
         hostSampleRate = sr;
         auto& out = blockOutput;
+
+        if (!preparedStops.isEmpty())
+        {
+            out.addEvents(preparedStops, 0, -1, 0);
+            preparedStops.clear();
+        }
 
         if (allNotesOffRequest.exchange(false))
             allNotesOff(out);
@@ -55,7 +79,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
         // Leaving latch releases the latched keys that are no longer held.
         const int mode = triggerMode.load();
-        if (mode != previousTriggerMode && previousTriggerMode == 2)
+        if (mode != previousTriggerMode && previousTriggerMode == TriggerModes::kLatch)
         {
             for (int key = 0; key < kNumKeys; ++key)
                 if (!keyHeld[(size_t) key] && hasContent(key) && players[(size_t) key].isActive())
@@ -90,34 +114,44 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
                 selectedKey = key;
         }
 
-        for (const auto meta : midi)
-            dispatchHostMessage(meta.getMessage(), meta.samplePosition, sr, out);
-
-        updateSpeed(getSampleClock(), n, sr);
-
-        const bool dry = isDry();
-        const int interaction = keyboardInteraction.load();
-        const int effective = effectiveLayer();
-        for (int l = 0; l < kNumLayers; ++l)
-            setLayerMuted(l, dry || (interaction == 0 && l != effective), out);
-
-        emitLayer = 0;
-        if (requantizeRequest.exchange(false))
-            requantizePlayers(sr, out);
-
-        playBaseLayer(n, sr, out);
-        resnapSoundingNotes(out);
-
         const int shown = juce::jlimit(1, kNumLayers, visibleLayers.load());
         if (shown < previousVisibleLayers)
             for (int l = shown; l < kNumLayers; ++l)
                 hideLayer(l, out);
         previousVisibleLayers = shown;
 
-        for (int l = 1; l < shown; ++l)
+        if (requantizeRequest.exchange(false))
         {
-            emitLayer = l;
-            playUpperLayer(l, n, sr, out, layerInput[(size_t) l - 1]);
+            emitLayer = 0;
+            requantizePlayers(sr, out);
+        }
+
+        // The stretches: positions are clamped into the block, so that odd
+        // host timestamps act at its first or last sample.
+        const int lastSample = std::max(0, n - 1);
+        auto positionOf = [lastSample](const juce::MidiMessageMetadata& meta) {
+            return juce::jlimit(0, lastSample, meta.samplePosition);
+        };
+        auto next = midi.cbegin();
+        for (int at = 0;;)
+        {
+            feedTake(sr);
+            updateSpeed(at, sr);
+            for (; next != midi.cend() && positionOf(*next) <= at; ++next)
+                dispatchHostMessage((*next).getMessage(), at, sr, out);
+            updateSpeed(at, sr);
+            muteLayersByMode(at, out);
+            resnapSoundingNotes(at, out);
+
+            int to = n;
+            if (next != midi.cend())
+                to = positionOf(*next);
+            if (pendingSpeedSample > blockStart + at && pendingSpeedSample < blockStart + to)
+                to = (int) (pendingSpeedSample - blockStart);
+            playLayers(at, to, shown, sr, out);
+            if (to >= n)
+                break;
+            at = to;
         }
         cascadeEvents.clear();
         emitLayer = 0;
@@ -126,23 +160,53 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
         if (recording && !stepEntry)
         {
-            recordMidi(recordBuffer, sr);
+            feedTake(sr);
             advanceLoopRecording(sr, n, out);
         }
 
         buffer.clear();
         mixAudioVoices(buffer, n, sr);
 
-        if (anyPlayerActive())
-            lastActivitySample = getSampleClock();
         publishStatus();
     }
 
-    const int64_t clock = sampleClock.load(std::memory_order_relaxed) + n;
-    sampleClock.store(clock, std::memory_order_relaxed);
+    sampleClock.store(blockStart + n, std::memory_order_relaxed);
 
-    dedup.process(blockOutput, clock, dedupResult);
+    // De-duplication works on absolute positions: the block's first sample
+    // plus the offset, whatever the size of the blocks around it.
+    dedup.process(blockOutput, blockStart, dedupResult);
     midi.swapWith(dedupResult);
+}
+
+void PluginProcessor::playLayers(int from, int to, int shown, double sr, juce::MidiBuffer& out)
+{
+    emitLayer = 0;
+    playBaseLayer(from, to, sr, out);
+    for (int l = 1; l < shown; ++l)
+    {
+        emitLayer = l;
+        playUpperLayer(l, from, to, sr, out, layerInput[(size_t) l - 1]);
+    }
+    emitLayer = 0;
+}
+
+void PluginProcessor::muteLayersByMode(int offset, juce::MidiBuffer& out)
+{
+    const bool dry = isDry();
+    const int interaction = keyboardInteraction.load();
+    const int effective = effectiveLayer();
+    for (int l = 0; l < kNumLayers; ++l)
+        setLayerMuted(l, dry || (interaction == InteractionModes::kLayer && l != effective), offset, out);
+}
+
+// The notes sounded up to here join the take before anything at this position
+// acts on it (the undo key removes the last note of the take).
+void PluginProcessor::feedTake(double sr)
+{
+    if (!recording || stepEntry || recordBuffer.isEmpty())
+        return;
+    recordMidi(recordBuffer, sr);
+    recordBuffer.clear();
 }
 
 void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, double sr, juce::MidiBuffer& out)
@@ -151,8 +215,8 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, dou
     const bool dry = isDry();
     const int effective = effectiveLayer();
     const int interaction = keyboardInteraction.load();
-    const bool mix = !dry && interaction == 1;
-    const bool toLayer = !mix && (dry || interaction == 0) && effective >= 1;
+    const bool mix = !dry && interaction == InteractionModes::kMix;
+    const bool toLayer = !mix && (dry || interaction == InteractionModes::kLayer) && effective >= 1;
 
     if (m.isNoteOn())
     {
@@ -160,7 +224,7 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, dou
         const int channel = juce::jlimit(1, 16, m.getChannel());
         const int velocity = m.getVelocity();
         lastNoteByChannel[(size_t) channel] = note;
-        auto& route = pressRoute[(size_t) note];
+        auto& route = pressRoute[(size_t) channel - 1][(size_t) note];
 
         if (isModifierKey(note))
         {
@@ -211,21 +275,24 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, dou
             handleNoteOn(note, velocity, channel, s, sr, out);
             sent = routeBase;
         }
-        // A second press of a held key (another channel) adds its destinations.
-        route = (route & routeModifier) != 0 ? sent : (uint8_t) (route | sent);
+        // A second press of a key held on the same channel adds its destinations.
+        route = (route & (routeModifier | routeSwallow)) != 0 ? sent : (uint8_t) (route | sent);
         return;
     }
 
     if (m.isNoteOff(true))
     {
         const int note = juce::jlimit(0, 127, m.getNoteNumber());
-        auto& route = pressRoute[(size_t) note];
+        const int channel = juce::jlimit(1, 16, m.getChannel());
+        auto& route = pressRoute[(size_t) channel - 1][(size_t) note];
         const bool modifierNow = isModifierKey(note);
 
         // A key pressed as a modifier is released as one. A key whose press
         // was routed somewhere is released where its press went, so the
         // release reaches its note even when the routing state has changed
         // since (focus, resample, interaction mode, a moved modifier octave).
+        // Presses are told apart by channel as well as key: the same key held
+        // on two channels is released press by press.
         if (route == routeSwallow)
         {
             route = 0;
@@ -238,7 +305,6 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, dou
                 modifierNoteOff(note - modOctaveBase.load(), s, out);
             return;
         }
-        hostKeyHeld[(size_t) note] = false;
 
         // Where the release goes by the state of the moment.
         const uint8_t baseOrLearn = isLearningKey(note, 0) ? routeLearn : routeBase;
@@ -246,13 +312,14 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, dou
         uint8_t allShown = 0;
         for (int l = 1; l < shown; ++l)
             allShown |= layerBit(l);
-        const bool layerModeBroadcast = !(recording && stepEntry) && !mix && !dry && interaction == 0;
+        const bool layerModeBroadcast =
+            !(recording && stepEntry) && !mix && !dry && interaction == InteractionModes::kLayer;
 
         if (recording && stepEntry)
             byState = routeBase;
         else if (mix)
             byState = (uint8_t) (baseOrLearn | allShown);
-        else if (dry || interaction != 0)
+        else if (dry || interaction != InteractionModes::kLayer)
             byState = toLayer ? layerBit(effective) : baseOrLearn;
         else
             byState = (uint8_t) (baseOrLearn | allShown);
@@ -265,6 +332,7 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, dou
             target = layerModeBroadcast ? (uint8_t) (route | byState) : route;
         }
         route = 0;
+        hostKeyHeld[(size_t) note] = hostKeyHeldOnAnyChannel(note);
 
         if ((target & routeLearn) != 0)
             forgetLearnedNote(note);
@@ -288,6 +356,17 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, dou
         }
     }
     out.addEvent(m, s);
+}
+
+bool PluginProcessor::hostKeyHeldOnAnyChannel(int note) const
+{
+    for (const auto& channel : pressRoute)
+    {
+        const auto route = channel[(size_t) note];
+        if (route != 0 && (route & (routeModifier | routeSwallow)) == 0)
+            return true;
+    }
+    return false;
 }
 
 void PluginProcessor::handleTransport(juce::MidiBuffer& out)
@@ -417,7 +496,7 @@ void PluginProcessor::publishStatus()
 
 bool PluginProcessor::isDry() const
 {
-    return recording ? !recordLayersSound : modifierActive[2];
+    return recording ? !recordLayersSound : modifierActive[ModifierPositions::kResample];
 }
 
 int PluginProcessor::effectiveLayer() const

@@ -1,6 +1,8 @@
 // Launching clips on the base layer, the launch grid, and keys that sound
 // their own note.
 
+#include "EngineModes.h"
+#include "ModifierPositions.h"
 #include "PluginProcessor.h"
 #include "Quantize.h"
 #include "Rounding.h"
@@ -20,8 +22,8 @@ int PluginProcessor::octaveShiftFor(int layer) const
 {
     if (layer != engineFocusedLayer.load())
         return 0;
-    const bool up = modifierActive[8];
-    const bool down = modifierActive[9];
+    const bool up = modifierActive[ModifierPositions::kOctaveUp];
+    const bool down = modifierActive[ModifierPositions::kOctaveDown];
     if (up && !down)
         return 12;
     if (down && !up)
@@ -55,7 +57,7 @@ double PluginProcessor::nearestGridSample(double x, int o, double r, bool* snapp
         const double p = ppqPosition + o / r * bpm / 60.0;
         const double q = std::max(ppqOrigin, 0.0);
         const auto steps = (double) roundHalfAwayFromZero((p - q) / g);
-        return x + (steps * g + q - p) * 60.0 / bpm * r;
+        return steadySamplePosition(x + (steps * g + q - p) * 60.0 / bpm * r);
     }
 
     if (freeRunOrigin < 0 || launchGrid <= 0.0)
@@ -102,8 +104,12 @@ void PluginProcessor::computeLaunchTiming(int key, int offset, double sr, double
     bool otherKeyHeld = false;
     for (int k = 0; k < kNumKeys && !otherKeyHeld; ++k)
         otherKeyHeld = k != key && (keyHeld[(size_t) k] || hostKeyHeld[(size_t) k]);
-    const bool reanchor = h - (double) std::max(lastLaunchRequestSample, lastActivitySample) > 1.2 * sr
-                       || (!otherKeyHeld && !anyPlayerActive());
+    // Something that plays now counts as activity at this very sample; what
+    // has ended left the sample at which it ended.
+    const bool active = anyPlayerActive();
+    const int64_t lastActivity = active ? (int64_t) h : lastActivitySample;
+    const bool reanchor = h - (double) std::max(lastLaunchRequestSample, lastActivity) > 1.2 * sr
+                       || (!otherKeyHeld && !active);
 
     double scheduled = h;
     if (hostPlaying)
@@ -112,7 +118,8 @@ void PluginProcessor::computeLaunchTiming(int key, int offset, double sr, double
         if (ppqOrigin < 0.0 || reanchor)
             ppqOrigin = p;
         else
-            scheduled = h + (std::ceil((p - ppqOrigin) / grid - 1e-9) * grid + ppqOrigin - p) * samplesPerBeat;
+            scheduled = steadySamplePosition(
+                h + (std::ceil((p - ppqOrigin) / grid - 1e-9) * grid + ppqOrigin - p) * samplesPerBeat);
         freeRunOrigin = -1;
     }
     else
@@ -142,7 +149,7 @@ void PluginProcessor::triggerKey(int key, int velocity, int channel, int offset,
     {
         if (s.playing)
         {
-            if (s.isSequence && triggerMode.load() != 0 && !monoMode.load())
+            if (s.isSequence && triggerMode.load() != TriggerModes::kGate && !monoMode.load())
                 moveToTails(0, key, offset, out);
             else
                 stopKey(key, offset, out);
@@ -252,6 +259,11 @@ void PluginProcessor::launchClip(int key, int velocity, int channel, int offset,
     if (s.isActive())
         stopKey(key, offset, out);
 
+    // The grid sees what plays besides this launch: the fresh run is not
+    // playing yet.
+    double delay = 0.0, lateness = 0.0;
+    computeLaunchTiming(key, offset, sr, delay, lateness);
+
     const bool exclude = recording && !liveResample.load();
     emitLayer = 0;
     emitExcludeFromRecording = exclude;
@@ -266,9 +278,6 @@ void PluginProcessor::launchClip(int key, int velocity, int channel, int offset,
     s.bpm = clip.bpm;
     s.startOffset = offset;
     buildWorkingEvents(s, clip, offset, sr, true);
-
-    double delay = 0.0, lateness = 0.0;
-    computeLaunchTiming(key, offset, sr, delay, lateness);
 
     const auto h = (double) (getSampleClock() + offset);
     s.loopStart = s.startSample = h + delay;

@@ -1,15 +1,19 @@
 // Layers 1-3: their per-block step, key presses and launches, cascade from
 // the layer below, hiding and muting.
 
+#include "EngineModes.h"
 #include "PluginProcessor.h"
 
-void PluginProcessor::playUpperLayer(int e, int n, double sr, juce::MidiBuffer& out, const juce::MidiBuffer& input)
+#include <algorithm>
+
+void PluginProcessor::playUpperLayer(int e, int from, int to, double sr, juce::MidiBuffer& out,
+                                     const juce::MidiBuffer& input)
 {
     auto& layer = upperLayers[(size_t) e - 1];
     emitLayer = e;
-    pendingReleases.clear();
 
-    // Take this layer's cascade events out of the list; the rest keep their order.
+    // Take this layer's cascade events out of the list; the rest keep their
+    // order. They were sent in time order; a stable pass keeps it so.
     cascadeScratch.clear();
     size_t kept = 0;
     for (const auto& ev : cascadeEvents)
@@ -20,151 +24,146 @@ void PluginProcessor::playUpperLayer(int e, int n, double sr, juce::MidiBuffer& 
             cascadeEvents[kept++] = ev;
     }
     cascadeEvents.resize(kept);
+    for (size_t i = 1; i < cascadeScratch.size(); ++i)
+        for (size_t j = i; j > 0 && cascadeScratch[j].sampleOffset < cascadeScratch[j - 1].sampleOffset; --j)
+            std::swap(cascadeScratch[j], cascadeScratch[j - 1]);
 
-    // A key's release, by the layer's mode.
-    auto releaseNow = [&](int note, int offset) {
-        if (!isValidKey(note))
-            return;
-        removeHeldKey(layer.monoStack, note);
-        auto& s = layer.players[(size_t) note];
+    const int interaction = keyboardInteraction.load();
+    const bool playSelf = interaction != InteractionModes::kMix || isDry();
+    const int focus = engineFocusedLayer.load();
+    const bool loopAllowed = e == focus || interaction != InteractionModes::kCascade;
 
-        if (!monoMode.load())
+    // The layer's events of this stretch in time order: at each of their
+    // positions the players first play up to it, then the events act.
+    const int last = std::max(from, to - 1);
+    auto cascadePosition = [&](size_t i) { return std::min(cascadeScratch[i].sampleOffset, last); };
+    auto inputAt = input.findNextSamplePosition(from);
+    size_t cascadeAt = 0;
+    for (int at = from;;)
+    {
+        for (; cascadeAt < cascadeScratch.size() && cascadePosition(cascadeAt) <= at; ++cascadeAt)
         {
-            if (layer.releaseOnKeyUp[(size_t) note] || triggerMode.load() == 0)
-                stopUpperKey(e, note, offset, out);
-            else if (loopEnabled.load() && s.isSequence)
-                s.stopAtEnd = true;
-            return;
+            auto ev = cascadeScratch[cascadeAt];
+            ev.sampleOffset = at;
+            takeCascadeEvent(e, ev, sr, out);
         }
-
-        if (note == layer.monoKey)
+        for (; inputAt != input.cend() && (*inputAt).samplePosition <= at; ++inputAt)
         {
-            layer.legatoPositionMs = -1.0;
-            if (legato.load() && s.playing && !layer.releaseOnKeyUp[(size_t) note])
+            const auto m = (*inputAt).getMessage();
+            const int note = m.getNoteNumber();
+            if (m.isNoteOn())
             {
-                emitLayer = e;
-                layer.legatoPositionMs = playPositionMs(s, sr);
+                if (layerKeysnap[(size_t) e].load() && isLearningKey(note, e))
+                    learnNote(note);
+                else
+                    pressUpperKey(e, note, m.getVelocity(), juce::jlimit(1, 16, m.getChannel()), at, sr, out, playSelf,
+                                  loopAllowed);
             }
-            stopUpperKey(e, note, offset, out);
-            layer.monoKey = -1;
-            if (!layer.monoStack.empty())
+            else if (m.isNoteOff(true))
             {
-                const HeldKey next = layer.monoStack.back();
-                layer.monoKey = next.key;
-                launchUpperClip(e, next.key, next.velocity, next.channel, offset, sr, out, false);
+                if (isLearningKey(note, e))
+                    forgetLearnedNote(note);
+                else
+                    releaseUpperKey(e, note, at, sr, out);
             }
         }
-        else if (s.isActive() && layer.releaseOnKeyUp[(size_t) note])
-        {
-            // A key that sounded its own note or a step in mono mode ends with its release.
-            stopUpperKey(e, note, offset, out);
-        }
-    };
 
-    // A release that comes before a new press of the same key in this block
-    // belongs to the earlier press: it is applied first, so that the new
-    // press is not ended by a note-off timed before its note-on.
-    auto releaseEarlier = [&](int note, int offset) {
-        size_t keep = 0;
-        for (size_t i = 0; i < pendingReleases.size(); ++i)
-        {
-            const auto r = pendingReleases[i];
-            if (r.note == note && r.offset <= offset)
-                releaseNow(r.note, r.offset);
-            else
-                pendingReleases[keep++] = r;
-        }
-        pendingReleases.resize(keep);
-    };
+        int next = to;
+        if (cascadeAt < cascadeScratch.size())
+            next = std::min(next, std::max(cascadePosition(cascadeAt), at + 1));
+        if (inputAt != input.cend() && (*inputAt).samplePosition <= last)
+            next = std::min(next, std::max((*inputAt).samplePosition, at + 1));
+        next = std::min(next, to);
+        advanceLayerPlayers(layer.players, layer.tails, e, at, std::max(at, next), sr, out);
+        if (next >= to)
+            break;
+        at = next;
+    }
+}
 
+void PluginProcessor::takeCascadeEvent(int e, const CascadeEvent& ev, double sr, juce::MidiBuffer& out)
+{
     auto linked = [this](int note, auto&& layerMatches) {
         return std::any_of(cascadeLinks.begin(), cascadeLinks.end(),
                            [&](const CascadeLink& l) { return l.note == note && layerMatches(l.layer); });
     };
 
+    // Layers below the focus pass the notes on unchanged. A note-off follows
+    // its note-on, though, when the focus has moved in between: it ends here
+    // when this layer took the press, and travels on when a layer above did.
     const int focus = engineFocusedLayer.load();
-    for (const auto& ev : cascadeScratch)
+    bool passOn = e < focus;
+    if (!ev.isOn)
     {
-        // Layers below the focus pass the notes on unchanged. A note-off
-        // follows its note-on, though, when the focus has moved in between:
-        // it ends here when this layer took the press, and travels on when
-        // a layer above did.
-        bool passOn = e < focus;
-        if (!ev.isOn)
+        if (linked(ev.note, [e](int l) { return l == e; }))
+            passOn = false;
+        else if (linked(ev.note, [e](int l) { return l > e; }))
+            passOn = true;
+    }
+    if (passOn)
+    {
+        if (e < 3)
         {
-            if (linked(ev.note, [e](int l) { return l == e; }))
-                passOn = false;
-            else if (linked(ev.note, [e](int l) { return l > e; }))
-                passOn = true;
+            auto copy = ev;
+            copy.sourceKey = ev.note;
+            copy.targetLayer = e + 1;
+            cascadeEvents.push_back(copy);
         }
-        if (passOn)
-        {
-            if (e < 3)
-            {
-                auto copy = ev;
-                copy.sourceKey = ev.note;
-                copy.targetLayer = e + 1;
-                cascadeEvents.push_back(copy);
-            }
-            continue;
-        }
-        if (ev.isOn)
-        {
-            releaseEarlier(ev.note, ev.sampleOffset);
-            const bool holdsClip = !clipFor(ev.note, e).events.empty();
-            pressUpperKey(e, ev.note, ev.velocity, ev.channel, ev.sampleOffset, sr, out, false, e == focus);
-            cascadeLinks.push_back({ e, ev.note, ev.sourceKey, holdsClip });
-        }
-        else
-        {
-            pendingReleases.push_back({ ev.note, ev.sampleOffset });
-            removeCascadeLinks(e, ev.note);
-        }
+        return;
+    }
+    if (ev.isOn)
+    {
+        const bool holdsClip = !clipFor(ev.note, e).events.empty();
+        pressUpperKey(e, ev.note, ev.velocity, ev.channel, ev.sampleOffset, sr, out, false, e == focus);
+        cascadeLinks.push_back({ e, ev.note, ev.sourceKey, holdsClip });
+    }
+    else
+    {
+        releaseUpperKey(e, ev.note, ev.sampleOffset, sr, out);
+        removeCascadeLinks(e, ev.note);
+    }
+}
+
+// A key's release on an upper layer, by the layer's mode.
+void PluginProcessor::releaseUpperKey(int e, int note, int offset, double sr, juce::MidiBuffer& out)
+{
+    if (!isValidKey(note))
+        return;
+    auto& layer = upperLayers[(size_t) e - 1];
+    removeHeldKey(layer.monoStack, note);
+    auto& s = layer.players[(size_t) note];
+
+    if (!monoMode.load())
+    {
+        if (layer.releaseOnKeyUp[(size_t) note] || triggerMode.load() == TriggerModes::kGate)
+            stopUpperKey(e, note, offset, out);
+        else if (loopEnabled.load() && s.isSequence)
+            s.stopAtEnd = true;
+        return;
     }
 
-    const int interaction = keyboardInteraction.load();
-    const bool playSelf = interaction != 1 || isDry();
-    const bool loopAllowed = e == focus || interaction != 2;
-    for (const auto meta : input)
+    if (note == layer.monoKey)
     {
-        const auto m = meta.getMessage();
-        if (m.isNoteOn())
+        layer.legatoPositionMs = -1.0;
+        if (legato.load() && s.playing && !layer.releaseOnKeyUp[(size_t) note])
         {
-            const int note = m.getNoteNumber();
-            if (layerKeysnap[(size_t) e].load() && isLearningKey(note, e))
-            {
-                learnNote(note);
-            }
-            else
-            {
-                releaseEarlier(note, meta.samplePosition);
-                pressUpperKey(e, note, m.getVelocity(), juce::jlimit(1, 16, m.getChannel()), meta.samplePosition, sr,
-                              out, playSelf, loopAllowed);
-            }
+            emitLayer = e;
+            layer.legatoPositionMs = playPositionMs(s, sr);
         }
-        else if (m.isNoteOff(true))
+        stopUpperKey(e, note, offset, out);
+        layer.monoKey = -1;
+        if (!layer.monoStack.empty())
         {
-            const int note = m.getNoteNumber();
-            if (isLearningKey(note, e))
-                forgetLearnedNote(note);
-            else
-                pendingReleases.push_back({ note, meta.samplePosition });
+            const HeldKey next = layer.monoStack.back();
+            layer.monoKey = next.key;
+            launchUpperClip(e, next.key, next.velocity, next.channel, offset, sr, out, false);
         }
     }
-
-    // The releases come before the players advance, as on the base layer: a
-    // player released inside this block must not send notes timed after its
-    // note-offs.
-    for (const auto& release : pendingReleases)
-        releaseNow(release.note, release.offset);
-    pendingReleases.clear();
-
-    emitLayer = e;
-    for (auto& s : layer.players)
-        advanceUpperPlayState(s, e, n, sr, out);
-    for (auto& s : layer.tails)
-        advanceUpperPlayState(s, e, n, sr, out);
-    removeEndedTails(layer.tails);
+    else if (s.isActive() && layer.releaseOnKeyUp[(size_t) note])
+    {
+        // A key that sounded its own note or a step in mono mode ends with its release.
+        stopUpperKey(e, note, offset, out);
+    }
 }
 
 void PluginProcessor::pressUpperKey(int a, int b, int velocity, int channel, int offset, double sr,
@@ -179,7 +178,7 @@ void PluginProcessor::pressUpperKey(int a, int b, int velocity, int channel, int
     const bool holdsClip = !clipFor(b, a).events.empty();
     const bool launches = isDry() ? (a != effectiveLayer() && holdsClip) : holdsClip;
 
-    if ((modifierActive[4] || modifierActive[5]) && launches)
+    if (stepPositionActive() && launches)
     {
         playUpperStep(a, b, velocity, stepDirection(), offset, sr, out);
         return;
@@ -204,7 +203,7 @@ void PluginProcessor::pressUpperKey(int a, int b, int velocity, int channel, int
 
     if (s.isActive())
     {
-        if (launches && s.playing && s.isSequence && triggerMode.load() != 0 && !monoMode.load())
+        if (launches && s.playing && s.isSequence && triggerMode.load() != TriggerModes::kGate && !monoMode.load())
         {
             moveToTails(a, b, offset, out);
             launchUpperClip(a, b, velocity, channel, offset, sr, out, loopAllowed);
@@ -309,39 +308,25 @@ void PluginProcessor::removeCascadeLinks(int layer, int note)
                        cascadeLinks.end());
 }
 
-void PluginProcessor::setLayerMuted(int layer, bool muted, juce::MidiBuffer& out)
+void PluginProcessor::setLayerMuted(int layer, bool muted, int offset, juce::MidiBuffer& out)
 {
     if (layer < 0 || layer > 3 || layerMuted[(size_t) layer] == muted)
         return;
     if (muted)
     {
-        resendLayerNotes(layer, false, out);
+        resendLayerNotes(layer, false, offset, out);
         layerMuted[(size_t) layer] = true;
     }
     else
     {
         layerMuted[(size_t) layer] = false;
-        resendLayerNotes(layer, true, out);
+        resendLayerNotes(layer, true, offset, out);
     }
 }
 
-namespace
-{
-// The latest position in this block's output of a note-on of the note, 0 when
-// there is none: a note-off for a note struck earlier in the same block must
-// not be timed before its note-on.
-int latestNoteOnOffset(const juce::MidiBuffer& out, int channel, int note)
-{
-    int latest = 0;
-    for (const auto meta : out)
-        if (meta.numBytes >= 3 && meta.data[0] == (0x90 | (juce::jlimit(1, 16, channel) - 1)) && meta.data[1] == note
-            && meta.data[2] > 0)
-            latest = std::max(latest, meta.samplePosition);
-    return latest;
-}
-}
-
-void PluginProcessor::resendLayerNotes(int layer, bool on, juce::MidiBuffer& out)
+// Muting and unmuting happen at the position where the mode changed, after
+// everything the layers played before it.
+void PluginProcessor::resendLayerNotes(int layer, bool on, int offset, juce::MidiBuffer& out)
 {
     emitLayer = layer;
     emitBypass = true;
@@ -358,9 +343,9 @@ void PluginProcessor::resendLayerNotes(int layer, bool on, juce::MidiBuffer& out
             if (!note.bypass && layer <= 2 && cascadeConsumed[(size_t) layer][(size_t) sent])
                 continue;
             if (on)
-                sendNoteOn(out, note.channel, note.outputNote, std::max(1, note.velocity), 0);
+                sendNoteOn(out, note.channel, note.outputNote, std::max(1, note.velocity), offset);
             else
-                sendNoteOff(out, note.channel, note.outputNote, latestNoteOnOffset(out, note.channel, sent));
+                sendNoteOff(out, note.channel, note.outputNote, offset);
         }
     };
     for (int key = 0; key < kNumKeys; ++key)

@@ -2,6 +2,7 @@
 // resample, redo, step, move the layer focus, shift octaves and change speed.
 
 #include "KeyRoute.h"
+#include "EngineModes.h"
 #include "ModifierPositions.h"
 #include "PluginProcessor.h"
 
@@ -20,6 +21,11 @@ bool PluginProcessor::isModifierKey(int key) const
 }
 
 bool PluginProcessor::stepKeyHeld() const { return stepForwardHeld || stepBackwardHeld; }
+
+bool PluginProcessor::stepPositionActive() const
+{
+    return modifierActive[(size_t) kStepBackward] || modifierActive[(size_t) kStepForward];
+}
 
 int PluginProcessor::stepDirection() const
 {
@@ -223,12 +229,12 @@ void PluginProcessor::applyLayerChange(int position, int offset, double sr, juce
 
     const int previous = engineFocusedLayer.load();
     setFocusedLayer(target);
-    if (keyboardInteraction.load() != 0)
+    if (keyboardInteraction.load() != InteractionModes::kLayer)
         return;
 
     const int now = engineFocusedLayer.load();
     if (layerMuted[(size_t) now])
-        setLayerMuted(now, false, out);
+        setLayerMuted(now, false, offset, out);
 
     // Keys held on the host input move with the focus.
     for (int key = 0; key < kNumKeys; ++key)
@@ -261,8 +267,15 @@ void PluginProcessor::applyLayerChange(int position, int offset, double sr, juce
 
         if (clipFor(key, now).events.empty())
             continue;
-        // The key's release follows it to the layer it is handed to.
-        pressRoute[(size_t) key] |= now == 0 ? (uint8_t) keyroute::routeBase : keyroute::layerBit(now);
+        // The key's release follows it to the layer it is handed to, on
+        // every channel that holds it.
+        const uint8_t handedTo = now == 0 ? (uint8_t) keyroute::routeBase : keyroute::layerBit(now);
+        for (auto& routes : pressRoute)
+        {
+            auto& route = routes[(size_t) key];
+            if (route != 0 && (route & (keyroute::routeModifier | keyroute::routeSwallow)) == 0)
+                route |= handedTo;
+        }
         auto& fresh = playerFor(key, now);
         if (fresh.isActive())
         {
@@ -318,9 +331,10 @@ void PluginProcessor::onModifierBaseChanged(juce::MidiBuffer& out)
     selectedKeyRequest.exchange(-2);
     stepForwardHeld = stepBackwardHeld = false;
     // Keys still held as modifiers of the old octave release nothing.
-    for (auto& route : pressRoute)
-        if (route == keyroute::routeModifier)
-            route = keyroute::routeSwallow;
+    for (auto& routes : pressRoute)
+        for (auto& route : routes)
+            if (route == keyroute::routeModifier)
+                route = keyroute::routeSwallow;
 
     baseStepIndex.fill(0);
     forgetLearnedNotes();
@@ -334,14 +348,15 @@ void PluginProcessor::endHeldModifierKeys(int oldBase, int offset, juce::MidiBuf
     // Keys still held as modifiers of an octave that has moved away would
     // release nothing later: they are let go now, and their releases are
     // swallowed.
-    for (int key = 0; key < kNumKeys; ++key)
-    {
-        auto& route = pressRoute[(size_t) key];
-        if (route != keyroute::routeModifier)
-            continue;
-        route = keyroute::routeSwallow;
-        modifierNoteOff(key - oldBase, offset, out);
-    }
+    for (auto& routes : pressRoute)
+        for (int key = 0; key < kNumKeys; ++key)
+        {
+            auto& route = routes[(size_t) key];
+            if (route != keyroute::routeModifier)
+                continue;
+            route = keyroute::routeSwallow;
+            modifierNoteOff(key - oldBase, offset, out);
+        }
 }
 
 void PluginProcessor::moveSelectedKeyOffModifiers()

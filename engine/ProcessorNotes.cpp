@@ -1,5 +1,6 @@
 // Note-on and note-off handling on the base layer.
 
+#include "EngineModes.h"
 #include "PluginProcessor.h"
 
 void PluginProcessor::handleNoteOn(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out)
@@ -38,7 +39,7 @@ void PluginProcessor::handleNoteOn(int key, int velocity, int channel, int offse
         return;
     }
 
-    if ((modifierActive[4] || modifierActive[5]) && clips[(size_t) key].noteOnCount >= 1)
+    if (stepPositionActive() && clips[(size_t) key].noteOnCount >= 1)
     {
         if (hasAudio(keyAudio[(size_t) key]))
             playSlice(key, velocity, stepDirection(), sr);
@@ -55,7 +56,7 @@ void PluginProcessor::handleNoteOn(int key, int velocity, int channel, int offse
         return;
     }
 
-    if (triggerMode.load() == 2 && hasContent(key))
+    if (triggerMode.load() == TriggerModes::kLatch && hasContent(key))
     {
         const bool inTails =
             std::any_of(tails.begin(), tails.end(), [key](const KeyPlayState& t) { return t.key == key; });
@@ -124,7 +125,7 @@ void PluginProcessor::handleNoteOff(int key, int offset, double sr, juce::MidiBu
     const bool onlyOwnNote = !s.playing && s.events.empty() && !s.soundingNotes.empty();
     if (!isDry() && (recording || engineFocusedLayer.load() == 0 || !cascadeEnabled.load()) && !onlyOwnNote)
     {
-        if (triggerMode.load() == 2 && hasContent(key))
+        if (triggerMode.load() == TriggerModes::kLatch && hasContent(key))
             return;
 
         if (monoMode.load() && hasContent(key))

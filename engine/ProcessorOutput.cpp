@@ -5,6 +5,8 @@
 #include "PluginProcessor.h"
 #include "Rounding.h"
 
+#include <algorithm>
+
 namespace
 {
 void addNote(juce::MidiBuffer& buffer, int status, int note, int velocity, int offset)
@@ -16,6 +18,12 @@ void addNote(juce::MidiBuffer& buffer, int status, int note, int velocity, int o
 
 void PluginProcessor::sendNoteOn(juce::MidiBuffer& out, int channel, int note, int velocity, int offset)
 {
+    if (stagingNotes)
+    {
+        stagedNotes.push_back({ offset, (int) stagedNotes.size(), true, channel, note, velocity, emitLayer,
+                                emitSourceKey, emitBypass, emitExcludeFromRecording, emitIgnoresMute });
+        return;
+    }
     channel = juce::jlimit(1, 16, channel);
     note = juce::jlimit(0, 127, note);
     velocity = juce::jlimit(1, 127, velocity);
@@ -56,6 +64,12 @@ void PluginProcessor::sendNoteOn(juce::MidiBuffer& out, int channel, int note, i
 
 void PluginProcessor::sendNoteOff(juce::MidiBuffer& out, int channel, int note, int offset)
 {
+    if (stagingNotes)
+    {
+        stagedNotes.push_back({ offset, (int) stagedNotes.size(), false, channel, note, 0, emitLayer, emitSourceKey,
+                                emitBypass, emitExcludeFromRecording, emitIgnoresMute });
+        return;
+    }
     channel = juce::jlimit(1, 16, channel);
     note = juce::jlimit(0, 127, note);
     const auto layer = (size_t) juce::jlimit(0, 3, emitLayer);
@@ -81,6 +95,34 @@ void PluginProcessor::sendNoteOff(juce::MidiBuffer& out, int channel, int note, 
             cascadeHandedOn[layer][k] = false;
         }
     }
+}
+
+// Sends what the players of a layer sent while they advanced, in time order;
+// notes of one sample keep the order in which they were sent.
+void PluginProcessor::flushStagedNotes(juce::MidiBuffer& out)
+{
+    stagingNotes = false;
+    if (stagedNotes.empty())
+        return;
+    auto earlier = [](const StagedNote& a, const StagedNote& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.sequence < b.sequence;
+    };
+    if (!std::is_sorted(stagedNotes.begin(), stagedNotes.end(), earlier))
+        std::sort(stagedNotes.begin(), stagedNotes.end(), earlier);
+    for (const auto& note : stagedNotes)
+    {
+        emitLayer = note.layer;
+        emitSourceKey = note.sourceKey;
+        emitBypass = note.bypass;
+        emitExcludeFromRecording = note.excludeFromRecording;
+        emitIgnoresMute = note.ignoresMute;
+        if (note.on)
+            sendNoteOn(out, note.channel, note.note, note.velocity, note.offset);
+        else
+            sendNoteOff(out, note.channel, note.note, note.offset);
+    }
+    emitBypass = false;
+    stagedNotes.clear();
 }
 
 void PluginProcessor::allNotesOff(juce::MidiBuffer& out)

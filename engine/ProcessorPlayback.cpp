@@ -1,6 +1,8 @@
 // Clip playback: advancing players block by block, loops, tails, stops,
 // releases and the speed factor. One advance serves every layer.
 
+#include "EngineModes.h"
+#include "ModifierPositions.h"
 #include "PluginProcessor.h"
 #include "Quantize.h"
 #include "Rounding.h"
@@ -9,8 +11,8 @@
 
 double PluginProcessor::immediateSpeed() const
 {
-    double v = modifierActive[11] ? 0.5 : 1.0;
-    if (modifierActive[10])
+    double v = modifierActive[ModifierPositions::kHalfSpeed] ? 0.5 : 1.0;
+    if (modifierActive[ModifierPositions::kDoubleSpeed])
         v *= 2.0;
     return v > 0.0 ? v : 1.0;
 }
@@ -23,8 +25,9 @@ double PluginProcessor::speedForLayer(int layer) const
     return v > 0.0 ? v : 1.0;
 }
 
-void PluginProcessor::updateSpeed(int64_t a, int n, double r)
+void PluginProcessor::updateSpeed(int offset, double r)
 {
+    const int64_t a = getSampleClock() + offset;
     if (hostPlaying != lastTransportPlaying)
     {
         pendingSpeedSample = -1;
@@ -48,13 +51,15 @@ void PluginProcessor::updateSpeed(int64_t a, int n, double r)
     if (pendingSpeedSample < 0)
     {
         const double f = launchGridSamples(r);
+        const double bpm = positiveOr120(hostBpm);
         double point = 0.0;
         if (hostPlaying)
         {
+            // The host's position at this sample of the block.
+            const double p = ppqPosition + (r > 0.0 ? offset / r * bpm / 60.0 : 0.0);
             const double q = std::max(ppqOrigin, 0.0);
-            point = (double) a
-                  + std::max(std::ceil((ppqPosition - q) / grid - 1e-9) * grid + q - ppqPosition, 0.0) * 60.0
-                        / positiveOr120(hostBpm) * r;
+            point = steadySamplePosition(
+                (double) a + std::max(std::ceil((p - q) / grid - 1e-9) * grid + q - p, 0.0) * 60.0 / bpm * r);
         }
         else if (freeRunOrigin < 0)
         {
@@ -71,7 +76,8 @@ void PluginProcessor::updateSpeed(int64_t a, int n, double r)
         pendingSpeedSample = roundHalfAwayFromZero(point);
     }
 
-    if (pendingSpeedSample >= a + n)
+    // The block is cut at the grid point, so the change lands on its sample.
+    if (pendingSpeedSample > a)
         return;
     speedFactor = target;
     pendingSpeedSample = -1;
@@ -79,60 +85,93 @@ void PluginProcessor::updateSpeed(int64_t a, int n, double r)
 
 // --- advancing ---------------------------------------------------------------------------
 
-void PluginProcessor::playBaseLayer(int n, double sr, juce::MidiBuffer& out)
+void PluginProcessor::playBaseLayer(int from, int to, double sr, juce::MidiBuffer& out)
 {
-    emitLayer = 0;
-    for (auto& s : players)
-        advancePlayState(s, n, sr, out);
-    for (auto& s : tails)
-        advancePlayState(s, n, sr, out);
-    removeEndedTails(tails);
+    advanceLayerPlayers(players, tails, 0, from, to, sr, out);
 }
 
-void PluginProcessor::advancePlayState(KeyPlayState& s, int n, double sr, juce::MidiBuffer& out)
+void PluginProcessor::advanceLayerPlayers(std::array<KeyPlayState, kNumKeys>& list,
+                                          std::vector<KeyPlayState>& layerTails, int layer, int from, int to,
+                                          double sr, juce::MidiBuffer& out)
 {
-    advanceOnLayer(s, 0, n, sr, out);
+    // Each player runs over the whole stretch on its own; the notes they send
+    // are held back and counted afterwards in time order, so that the layer
+    // counts (and with them cascade) see one player's note-off before another
+    // player's later note-on of the same note.
+    emitLayer = layer;
+    stagingNotes = true;
+    for (auto& s : list)
+        advanceOnLayer(s, layer, from, to, sr, out);
+    for (auto& s : layerTails)
+        advanceOnLayer(s, layer, from, to, sr, out);
+    flushStagedNotes(out);
+    removeEndedTails(layerTails);
+    emitLayer = layer;
 }
 
-void PluginProcessor::advanceUpperPlayState(KeyPlayState& s, int layer, int n, double sr, juce::MidiBuffer& out)
+void PluginProcessor::advancePlayState(KeyPlayState& s, int from, int to, double sr, juce::MidiBuffer& out)
 {
-    advanceOnLayer(s, layer, n, sr, out);
+    advanceOnLayer(s, 0, from, to, sr, out);
 }
 
-void PluginProcessor::advanceOnLayer(KeyPlayState& s, int layer, int n, double sr, juce::MidiBuffer& out)
+void PluginProcessor::advanceUpperPlayState(KeyPlayState& s, int layer, int from, int to, double sr,
+                                            juce::MidiBuffer& out)
+{
+    advanceOnLayer(s, layer, from, to, sr, out);
+}
+
+void PluginProcessor::advanceOnLayer(KeyPlayState& s, int layer, int from, int to, double sr, juce::MidiBuffer& out)
 {
     if (!s.playing)
         return;
 
-    setEmitterFrom(s, layer);
-    const double k = samplesPerClipMs(s.bpm, sr, layer);
-    int b = s.startOffset;
+    // A player launched at a position of the block starts there.
+    int b = std::max(from, s.startOffset);
     s.startOffset = 0;
-    auto clampOffset = [n](int v) { return n < 2 ? 0 : juce::jlimit(0, n - 1, v); };
+    const int last = std::max(from, to - 1);
+    auto clampOffset = [from, last](int v) { return juce::jlimit(from, last, v); };
+    bool contextSet = false;
+    double k = 0.0;
+    auto setContext = [&] {
+        if (contextSet)
+            return;
+        setEmitterFrom(s, layer);
+        k = samplesPerClipMs(s.bpm, sr, layer);
+        contextSet = true;
+    };
 
     while (s.playing)
     {
-        const int e = clampOffset(b);
         if (s.cursor >= s.events.size())
         {
+            setContext();
+            const int e = clampOffset(b);
             if (s.isSequence)
                 endSoundingNotes(s, e, out);
             s.playing = false;
+            noteActivityAt(e);
             break;
         }
 
-        if (s.samplesToNext >= n - b)
-        {
-            s.samplesToNext -= n - b;
-            break;
-        }
-
+        // An event's sample is its due time taken down to a whole sample
+        // (the fraction is carried to the next wait), wherever the stretch
+        // ends: when it lies beyond, the carried fraction joins the wait, so
+        // that later stretches take whole samples off it and arrive at the
+        // same sample as one long stretch would.
         const double due = s.samplesToNext + s.fraction;
+        if (due >= to - b)
+        {
+            s.samplesToNext = due - (to - b);
+            s.fraction = 0.0;
+            break;
+        }
+
+        setContext();
         const double whole = std::floor(due);
         b += (int) whole;
         s.fraction = due - whole;
         s.samplesToNext = 0.0;
-        const int h = b < 0 ? 0 : clampOffset(b);
+        const int h = clampOffset(b);
 
         const auto& ev = s.events[(size_t) s.cursor];
         if (ev.isOn)
@@ -174,8 +213,14 @@ void PluginProcessor::advanceOnLayer(KeyPlayState& s, int layer, int n, double s
             if (s.isSequence)
                 endSoundingNotes(s, h, out);
             s.playing = false;
+            noteActivityAt(h);
         }
     }
+}
+
+void PluginProcessor::noteActivityAt(int offset)
+{
+    lastActivitySample = std::max(lastActivitySample, getSampleClock() + offset);
 }
 
 bool PluginProcessor::restartAtClipEnd(KeyPlayState& s, int a, double r, juce::MidiBuffer& out)
@@ -256,6 +301,8 @@ void PluginProcessor::endSoundingNotes(KeyPlayState& s, int offset, juce::MidiBu
 
 void PluginProcessor::stopPlayState(KeyPlayState& s, int layer, int offset, juce::MidiBuffer& out)
 {
+    if (s.isActive())
+        noteActivityAt(offset);
     setEmitterFrom(s, layer);
     endSoundingNotes(s, offset, out);
     s.reset();
@@ -334,7 +381,7 @@ void PluginProcessor::releaseKey(int key, int offset, juce::MidiBuffer& out)
     auto& s = players[(size_t) key];
     if (!s.isActive())
         return;
-    if (triggerMode.load() != 0 && s.isSequence)
+    if (triggerMode.load() != TriggerModes::kGate && s.isSequence)
     {
         if (loopEnabled.load())
             s.stopAtEnd = true;

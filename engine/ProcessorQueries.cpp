@@ -108,7 +108,7 @@ std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositio
 {
     std::lock_guard<std::mutex> lock(processorMutex);
     const int l = upperIndexOrBase(layer);
-    const bool stepping = modifierActive[4] || modifierActive[5];
+    const bool stepping = stepPositionActive();
     const auto& stepTimes = l == 0 ? baseStepTimeMs : upperLayers[(size_t) l - 1].stepTimeMs;
 
     std::unordered_map<int, std::vector<double>> result;

@@ -1,5 +1,6 @@
 // Recording: capturing what the engine emits and storing the take on keys.
 
+#include "EngineModes.h"
 #include "PluginProcessor.h"
 
 bool PluginProcessor::isValidRecordKey(int key) const
@@ -31,7 +32,7 @@ void PluginProcessor::startRecording(int offset, bool layersSound, bool waitingF
     auto examine = [&](KeyPlayState& s, int layer) {
         if (!s.isActive())
             return;
-        if (resample && (interaction != 0 || layer == recordLayer))
+        if (resample && (interaction != InteractionModes::kLayer || layer == recordLayer))
         {
             for (const auto& note : s.soundingNotes)
             {
@@ -285,6 +286,7 @@ void PluginProcessor::resetRecording()
     recordWaitingForKey = false;
     recordingKeys.clear();
     take.clear();
+    recordBuffer.clear();
     loopTake.clear();
     takeStarted = false;
     loopRecording = false;

@@ -22,7 +22,7 @@ void PluginProcessor::forgetLearnedNote(int note)
 }
 void PluginProcessor::forgetLearnedNotes() { learnedNotes.clear(); }
 int PluginProcessor::snapToKeyScale(int note, int) const { return note; }
-void PluginProcessor::resnapSoundingNotes(juce::MidiBuffer&) {}
+void PluginProcessor::resnapSoundingNotes(int, juce::MidiBuffer&) {}
 
 int PluginProcessor::scaleMask() const
 {

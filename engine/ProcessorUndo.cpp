@@ -1,5 +1,6 @@
 // Undo and redo of stored-clip changes: per-key entries and full snapshots.
 
+#include "EngineModes.h"
 #include "PluginProcessor.h"
 
 namespace
@@ -159,7 +160,7 @@ void PluginProcessor::restoreSnapshot(UndoSnapshot& snap, int offset, juce::Midi
     loopLengthIdx.exchange(snap.loopLengthIdx);
     const int interaction = juce::jlimit(0, 2, snap.keyboardInteraction);
     keyboardInteraction.exchange(interaction);
-    cascadeEnabled.exchange(interaction == 2);
+    cascadeEnabled.exchange(interaction == InteractionModes::kCascade);
     triggerMode.exchange(snap.triggerMode);
     monoMode.exchange(snap.monoMode);
     legato.exchange(snap.legato);

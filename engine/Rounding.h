@@ -19,3 +19,15 @@ inline int roundHalfToEven(double v)
     std::memcpy(&bits, &shifted, sizeof bits);
     return (int) (int32_t) (uint32_t) bits;
 }
+
+// A sample position worked out from the host's position in quarter notes
+// carries the rounding error of that arithmetic, and the error differs with
+// the block in which the host reported its position. Within a millionth of a
+// sample of a whole or half sample the position is taken to lie exactly
+// there, so that taking it down to a whole sample, or to the nearest one,
+// gives the same sample whatever the block size.
+inline double steadySamplePosition(double x)
+{
+    const double halves = std::round(x * 2.0);
+    return std::abs(x * 2.0 - halves) < 2e-6 ? halves * 0.5 : x;
+}

@@ -1,0 +1,235 @@
+// The engine's output must not depend on how the host cuts the samples into
+// blocks. One scripted performance that touches every feature of the engine
+// is played with 512-sample blocks and again with 1, 7, 64 and 4096 samples
+// and with sizes that vary from block to block; the MIDI that comes out must
+// be the same events at the same samples.
+//
+// To add a feature: store the clips it needs in storeClips, write a section
+// (a function that schedules keys, modifier presses and editor changes from
+// its start sample) and add it to sections() with the time it takes.
+
+#include "ClipBuilder.h"
+#include "EngineModes.h"
+#include "ProcessorProbe.h"
+#include "ScriptedPerformance.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace modifierpos;
+
+namespace
+{
+constexpr double kRate = 44100.0;
+int64_t ms(double milliseconds) { return (int64_t) std::llround(milliseconds * 0.001 * kRate); }
+
+// The modifier octave stays at its default base.
+constexpr int kModifierBase = 48;
+constexpr int modifierKey(int position) { return kModifierBase + position; }
+
+// Keys without a clip, which sound their own note; key 70 receives the recording.
+constexpr int kRecordedKey = 70;
+
+void storeClips(EngineDriver& d)
+{
+    auto& p = d.processor();
+    p.setVisibleLayers(3); // cascade mode is the default interaction
+    auto set = [&p](int key, int layer, const KeyClip& clip) { ProcessorProbe::setClip(p, key, layer, clip); };
+
+    // Base layer, at tempi that give fractional sample positions.
+    set(60, 0, runOfNotes(72, 5, 61.3, 50.2, 90.0)); // its 74 launches layer 1's key 74
+    set(62, 0, clipAt({ { 0, 65, true }, { 120, 65, false }, { 150, 67, true }, { 260, 67, false }, { 300, 65, true },
+                        { 410, 65, false } }));
+    set(64, 0, clipAt({ { 0, 60, true }, { 10, 64, true }, { 20, 67, true }, { 500, 60, false }, { 500, 64, false },
+                        { 500, 67, false } })); // a chord
+    set(65, 0, clipAt({ { 0, 77, true }, { 400, 77, false } })); // a single note
+    set(67, 0, runOfNotes(79, 4, 110.0, 100.0, 100.0));
+    set(72, 0, runOfNotes(60, 6, 40.0, 35.0, 130.0)); // its 62 and 65 cascade as well
+
+    // Layer 1: clips on notes that layer 0 plays.
+    set(65, 1, runOfNotes(84, 3, 70.0, 50.0)); // its 85 cascades to layer 2
+    set(62, 1, clipAt({ { 0, 90, true }, { 100, 91, true }, { 150, 90, false }, { 250, 91, false } }));
+    set(74, 1, clipAt({ { 0, 95, true }, { 300, 95, false } }));
+
+    // Layer 2.
+    set(85, 2, runOfNotes(100, 2, 40.0, 30.0));
+}
+
+// Keys pressed and released in gate mode, sequences, a chord, a single note
+// and a key's own note overlapping.
+void gate(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) { d.processor().triggerMode = triggermode::kGate; });
+    p.hold(t + 23, t + ms(200) + 7, 60);
+    p.hold(t + ms(50) + 3, t + ms(380), 62);
+    p.hold(t + ms(100) + 1, t + ms(150) + 9, 64);
+    p.hold(t + ms(120), t + ms(420) + 11, 65);
+    p.hold(t + ms(300) + 5, t + ms(310), 71);
+    p.hold(t + ms(330), t + ms(520) + 1, 72);
+}
+
+// One-shot play with loops on the launch grid: a press that anchors the
+// grid, one that joins its launch part-way in, a retrigger into the tail,
+// free loops on the grid and fixed loop lengths.
+void oneShotLoopsAndGrid(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = triggermode::kOneShot;
+        proc.loopEnabled = true;
+        proc.loopLengthIdx = -1; // free loops
+        proc.launchQuantPower = true;
+        proc.launchQuantNote = 4; // 1/16
+    });
+    p.hold(t + 11, t + ms(30), 60);
+    p.hold(t + ms(20) + 3, t + ms(60), 62);
+    p.hold(t + ms(100) + 3, t + ms(130), 60);
+    p.hold(t + ms(150) + 2, t + ms(700), 72);
+    p.edit(t + ms(500), [](EngineDriver& d) { d.processor().loopLengthIdx = 1; }); // a quarter note
+    p.hold(t + ms(510) + 1, t + ms(880), 67);
+}
+
+// Octave up while a clip starts, double speed that waits for the grid, and
+// the focus moved to layer 1, where a base key's own note climbs the layers.
+void modifiers(ScriptedPerformance& p, int64_t t)
+{
+    p.hold(t + 5, t + ms(150) + 3, modifierKey(kOctaveUp));
+    p.hold(t + ms(30) + 1, t + ms(200), 72);
+    p.hold(t + ms(250) + 7, t + ms(450) + 2, modifierKey(kDoubleSpeed));
+    p.hold(t + ms(260), t + ms(600), 60);
+    p.hold(t + ms(500) + 1, t + ms(510), modifierKey(kNextLayer));
+    p.hold(t + ms(520), t + ms(600) + 5, 62);
+    p.hold(t + ms(650), t + ms(660), modifierKey(kPreviousLayer));
+}
+
+// Latched loops, a latched chord, second presses that stop them, and a key
+// still latched when the mode leaves latch.
+void latch(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = triggermode::kLatch;
+        proc.loopLengthIdx = -1;
+        proc.launchQuantPower = false;
+    });
+    p.hold(t + 3, t + ms(50), 60);
+    p.hold(t + ms(60) + 1, t + ms(90), 64);
+    p.hold(t + ms(300) + 5, t + ms(320), 60);
+    p.hold(t + ms(400), t + ms(410), 64);
+    p.hold(t + ms(420) + 3, t + ms(440), 67);
+}
+
+// A recording onto the selected key with the layers sounding, a note taken
+// out again with the undo key, the commit, and the new clip played back.
+void recording(ScriptedPerformance& p, int64_t t)
+{
+    // Leaving latch releases key 67.
+    p.edit(t, [](EngineDriver& d) { d.processor().triggerMode = triggermode::kOneShot; });
+    p.hold(t + 5, t + ms(20), kRecordedKey);                           // selects it
+    p.hold(t + ms(40) + 3, t + ms(450) + 1, modifierKey(kRecord));
+    p.hold(t + ms(60) + 1, t + ms(200), 62);
+    p.hold(t + ms(250), t + ms(300) + 9, 71);
+    p.hold(t + ms(320) + 2, t + ms(330), modifierKey(kUndo)); // takes 71 out again
+    p.hold(t + ms(350), t + ms(420), 73);
+    p.hold(t + ms(500) + 7, t + ms(790), kRecordedKey);
+}
+
+struct Section
+{
+    void (*write)(ScriptedPerformance&, int64_t start);
+    double lengthMs;
+};
+
+std::vector<Section> sections()
+{
+    return {
+        { gate, 600 }, { oneShotLoopsAndGrid, 900 }, { modifiers, 700 }, { latch, 500 }, { recording, 900 },
+    };
+}
+
+ScriptedPerformance performance(bool transportPlaying)
+{
+    ScriptedPerformance p(kRate);
+    p.setUp(storeClips);
+    if (transportPlaying)
+        p.setUp([](EngineDriver& d) {
+            d.playHead().playing = true;
+            d.playHead().bpm = 120.0;
+            d.playHead().ppq = 7.3;
+        });
+    int64_t t = 0;
+    for (const auto& section : sections())
+    {
+        section.write(p, t);
+        t += ms(section.lengthMs);
+    }
+    return p.until(t + ms(500)); // what is still playing ends
+}
+
+std::vector<BlockPlan> otherPlans()
+{
+    return { BlockPlan::fixed(1), BlockPlan::fixed(7), BlockPlan::fixed(64), BlockPlan::fixed(4096),
+             BlockPlan::varying(1), BlockPlan::varying(2, 1, 300) };
+}
+
+int countNoteOns(const std::vector<TimedMidi>& out, int note)
+{
+    return (int) std::count_if(out.begin(), out.end(),
+                               [note](const TimedMidi& e) { return e.isNoteOn() && e.note() == note; });
+}
+
+bool holdsNote(const KeyClip& clip, int note)
+{
+    return std::any_of(clip.events.begin(), clip.events.end(), [note](const NoteEvent& e) { return e.note == note; });
+}
+}
+
+// With the transport stopped every time in the engine is a whole sample
+// count, and the output is the same to the sample.
+TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
+{
+    const auto script = performance(false);
+    KeyClip recorded;
+    const auto reference = script.play(BlockPlan::fixed(512), [&recorded](EngineDriver& d) {
+        recorded = d.processor().getKeyClip(kRecordedKey, 0);
+        EXPECT_TRUE(d.hangingNotes().empty());
+    });
+
+    // The performance reaches what it is meant to: all three layers and the
+    // recording with its undone note.
+    EXPECT_GT(countNoteOns(reference, 95), 0) << "layer 1";
+    EXPECT_GT(countNoteOns(reference, 100), 0) << "layer 2";
+    ASSERT_FALSE(recorded.events.empty());
+    EXPECT_FALSE(holdsNote(recorded, 71));
+    EXPECT_TRUE(holdsNote(recorded, 73));
+
+    for (const auto& plan : otherPlans())
+    {
+        SCOPED_TRACE(plan.name);
+        EXPECT_EQ(firstDifference(reference, script.play(plan)), "");
+    }
+}
+
+// With the transport playing, launch-grid and speed-change times come from
+// the host's position in quarter notes, which the host reports at each
+// block's start; the engine works the position of a sample out from there,
+// and the floating-point error of that differs with the block. A position
+// within a millionth of a sample of a whole or half sample is taken to lie
+// exactly there (at 120 bpm and 44.1 kHz the 1/16 grid falls on whole and
+// half samples). Anywhere else an event within rounding error of a whole
+// sample could still land on the sample before or after it, because an event
+// plays at its due time taken down to a whole sample: that one sample is the
+// only tolerance.
+TEST(BlockSizeDifferential, SameEventsWithinASampleWithTheTransportPlaying)
+{
+    const auto script = performance(true);
+    const auto reference = script.play(BlockPlan::fixed(512));
+    EXPECT_GT(countNoteOns(reference, 100), 0);
+
+    for (const auto& plan : otherPlans())
+    {
+        SCOPED_TRACE(plan.name);
+        EXPECT_EQ(firstDifference(reference, script.play(plan), 1), "");
+    }
+}
