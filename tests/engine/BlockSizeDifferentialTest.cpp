@@ -10,6 +10,7 @@
 
 #include "ClipBuilder.h"
 #include "EngineModes.h"
+#include "ModifierPositions.h"
 #include "ProcessorProbe.h"
 #include "ScriptedPerformance.h"
 
@@ -17,7 +18,7 @@
 
 #include <algorithm>
 
-using namespace modifierpos;
+using namespace ModifierPositions;
 
 namespace
 {
@@ -60,7 +61,7 @@ void storeClips(EngineDriver& d)
 // and a key's own note overlapping.
 void gate(ScriptedPerformance& p, int64_t t)
 {
-    p.edit(t, [](EngineDriver& d) { d.processor().triggerMode = triggermode::kGate; });
+    p.edit(t, [](EngineDriver& d) { d.processor().triggerMode = TriggerModes::kGate; });
     p.hold(t + 23, t + ms(200) + 7, 60);
     p.hold(t + ms(50) + 3, t + ms(380), 62);
     p.hold(t + ms(100) + 1, t + ms(150) + 9, 64);
@@ -76,7 +77,7 @@ void oneShotLoopsAndGrid(ScriptedPerformance& p, int64_t t)
 {
     p.edit(t, [](EngineDriver& d) {
         auto& proc = d.processor();
-        proc.triggerMode = triggermode::kOneShot;
+        proc.triggerMode = TriggerModes::kOneShot;
         proc.loopEnabled = true;
         proc.loopLengthIdx = -1; // free loops
         proc.launchQuantPower = true;
@@ -109,7 +110,7 @@ void latch(ScriptedPerformance& p, int64_t t)
 {
     p.edit(t, [](EngineDriver& d) {
         auto& proc = d.processor();
-        proc.triggerMode = triggermode::kLatch;
+        proc.triggerMode = TriggerModes::kLatch;
         proc.loopLengthIdx = -1;
         proc.launchQuantPower = false;
     });
@@ -125,7 +126,7 @@ void latch(ScriptedPerformance& p, int64_t t)
 void recording(ScriptedPerformance& p, int64_t t)
 {
     // Leaving latch releases key 67.
-    p.edit(t, [](EngineDriver& d) { d.processor().triggerMode = triggermode::kOneShot; });
+    p.edit(t, [](EngineDriver& d) { d.processor().triggerMode = TriggerModes::kOneShot; });
     p.hold(t + 5, t + ms(20), kRecordedKey);                           // selects it
     p.hold(t + ms(40) + 3, t + ms(450) + 1, modifierKey(kRecord));
     p.hold(t + ms(60) + 1, t + ms(200), 62);
