@@ -80,7 +80,7 @@ TEST(EventPosition, AStopOrRetriggerComesAfterTheNotesItsClipHadDueBeforeIt)
     const Case cases[] = {
         { "gate release", kGate, nullptr, [](ScriptedPerformance& p) { p.hold(0, kStop, 60); }, kStop },
         { "gate retrigger from a second channel", kGate, nullptr,
-          [](ScriptedPerformance& p) { p.hold(0, 30000, 60, 100, 1).hold(kStop, 30000, 60, 100, 2); }, kStop },
+          [](ScriptedPerformance& p) { p.hold(0, 9000, 60, 100, 1).hold(kStop, 9000, 60, 100, 2); }, kStop },
         { "latch second press", kLatch, nullptr,
           [](ScriptedPerformance& p) { p.hold(0, 100, 60).hold(kStop, kStop + 100, 60); }, kStop },
         { "one-shot retrigger: the old run goes on as a tail", kOneShot, nullptr,
@@ -121,7 +121,7 @@ TEST(EventPosition, AStopOrRetriggerComesAfterTheNotesItsClipHadDueBeforeIt)
                     c.moreSetUp(d);
             });
             c.keys(p);
-            p.until(40000);
+            p.until(27000); // the last clip, the retriggered one, ends at 26989
             const auto out = p.play(plan);
 
             EXPECT_EQ(first(timesOf(out, 74, true)), kDue74);
