@@ -1,0 +1,257 @@
+#include "FigmaElement.h"
+
+#include "ShadowMaths.h"
+
+namespace
+{
+juce::Path fillShape(float width, float height, float cornerRadius)
+{
+    juce::Path shape;
+    if (cornerRadius > 0.0f)
+        shape.addRoundedRectangle(0.0f, 0.0f, width, height, cornerRadius);
+    else
+        shape.addRectangle(0.0f, 0.0f, width, height);
+    return shape;
+}
+}
+
+bool FigmaElement::hasMedia() const
+{
+    return image.isValid() || ! imageFrames.isEmpty() || ! drawableFrames.empty();
+}
+
+void FigmaElement::drawMedia(juce::Graphics& g, float drawableAlpha) const
+{
+    const int layoutWidth = layoutBounds.getWidth(), layoutHeight = layoutBounds.getHeight();
+
+    if (drawableFrames.size() == 1 && numFrames > 1)
+    {
+        // One tall drawable holds every frame: shift it up by whole frames.
+        juce::Graphics::ScopedSaveState state(g);
+        drawableFrames.front()->drawAt(g, 0.0f, (float) -(currentFrame * layoutHeight), drawableAlpha);
+        return;
+    }
+    if (! drawableFrames.empty())
+    {
+        const auto index = (size_t) juce::jlimit(0, (int) drawableFrames.size() - 1, currentFrame);
+        drawableFrames[index]->drawAt(g, 0.0f, 0.0f, drawableAlpha);
+        return;
+    }
+
+    const juce::Image* picture = nullptr;
+    if (! imageFrames.isEmpty())
+        picture = &imageFrames.getReference(juce::jlimit(0, imageFrames.size() - 1, currentFrame));
+    else if (image.isValid())
+        picture = &image;
+    if (picture != nullptr && picture->isValid())
+        g.drawImage(*picture, 0, 0, layoutWidth, layoutHeight, 0, 0, picture->getWidth(), picture->getHeight());
+}
+
+void FigmaElement::paint(juce::Graphics& g)
+{
+    const bool faded = opacity < 1.0f;
+    if (faded)
+        g.setOpacity(opacity);
+
+    if (hasBackgroundBlur)
+    {
+        if (backgroundSnapshot.isValid())
+        {
+            if (! g.getClipBounds().isEmpty())
+                g.drawImageAt(backgroundSnapshot, 0, 0);
+        }
+        else if (! blurJobPending)
+        {
+            postBackgroundSnapshotJob();
+        }
+    }
+
+    const auto shape = fillShape((float) getWidth(), (float) getHeight(), cornerRadius);
+    if (backgroundColour.getAlpha() != 0)
+    {
+        g.setColour(backgroundColour);
+        g.fillPath(shape);
+    }
+
+    if (hasRadialGradient && ! gradientStops.empty())
+    {
+        const auto layoutWidth = (float) layoutBounds.getWidth(), layoutHeight = (float) layoutBounds.getHeight();
+        juce::ColourGradient gradient;
+        gradient.isRadial = true;
+        gradient.point1 = { layoutWidth * gradientCentreX, layoutHeight * gradientCentreY };
+        gradient.point2 = { layoutWidth * gradientEdgeX, layoutHeight * gradientEdgeY };
+        for (const auto& stop : gradientStops)
+            gradient.addColour((double) stop.position, stop.colour);
+        g.setGradientFill(gradient);
+        g.fillPath(shape);
+        g.setColour(juce::Colours::white);
+    }
+
+    if (hasShadow && ! isBg)
+        paintDropShadow(g);
+
+    // Pictures are composited at the element's own opacity, whatever colour
+    // the fill, the shadow or the parent's painting left in the context.
+    g.setColour(juce::Colours::black.withAlpha(opacity));
+    drawMedia(g, opacity);
+
+    if (hasInnerShadow)
+        paintInnerShadow(g);
+
+    paintOutline(g);
+    paintText(g);
+
+    if (faded)
+        g.setOpacity(1.0f);
+}
+
+void FigmaElement::paintDropShadow(juce::Graphics& g)
+{
+    if (shadowSourceFrame != currentFrame || ! shadowSource.isValid())
+        renderDropShadow();
+    if (! shadowImage.isValid())
+        return;
+
+    auto colour = shadow.colour;
+    if (opacity < 1.0f)
+        colour = colour.withAlpha(alphaScaledByOpacity(colour.getAlpha(), opacity));
+    g.setColour(colour);
+    g.drawImageTransformed(shadowImage,
+                           juce::AffineTransform::translation((float) (shadow.offset.x - shadowPad),
+                                                              (float) (shadow.offset.y - shadowPad)),
+                           true);
+}
+
+void FigmaElement::renderDropShadow()
+{
+    shadowSourceFrame = currentFrame;
+    const int layoutWidth = layoutBounds.getWidth(), layoutHeight = layoutBounds.getHeight();
+    if (layoutWidth <= 0 || layoutHeight <= 0)
+    {
+        shadowSource = {};
+        shadowImage = {};
+        return;
+    }
+
+    shadowSource = juce::Image(juce::Image::ARGB, layoutWidth, layoutHeight, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g(shadowSource);
+        drawMedia(g, 1.0f);
+    }
+    if (! hasShadow)
+        return;
+    shadowImage = makeDropShadowMask(shadowSource, shadow.radius, shadowSpread, shadow.offset, shadowPad);
+}
+
+void FigmaElement::paintInnerShadow(juce::Graphics& g)
+{
+    if (innerShadowFrame != currentFrame || ! innerShadowImage.isValid())
+    {
+        if (shadowSourceFrame != currentFrame || ! shadowSource.isValid())
+            renderDropShadow();
+        if (! shadowSource.isValid())
+            return;
+        innerShadowImage = makeInnerShadow(shadowSource, innerShadowColour, innerShadowBlur,
+                                           { innerShadowOffsetX, innerShadowOffsetY });
+        innerShadowFrame = currentFrame;
+    }
+    if (innerShadowImage.isValid() && ! g.getClipBounds().isEmpty())
+        g.drawImageAt(innerShadowImage, 0, 0);
+}
+
+void FigmaElement::paintOutline(juce::Graphics& g) const
+{
+    const float weight = strokeWeight;
+    if (strokeColour.getAlpha() == 0 || ! (weight > 0.0f))
+        return;
+
+    g.setColour(strokeColour);
+    const auto width = (float) getWidth(), height = (float) getHeight();
+    if (cornerRadius > 0.0f)
+        g.drawRoundedRectangle(weight / 2.0f, weight / 2.0f, juce::jmax(width - weight, 0.0f),
+                               juce::jmax(height - weight, 0.0f), cornerRadius, weight);
+    else
+        g.drawRect(juce::Rectangle<float>(0.0f, 0.0f, width, height), weight);
+}
+
+void FigmaElement::paintText(juce::Graphics& g) const
+{
+    if (text.isEmpty() || ! (fontSize > 0.0f) || ! (dynamicText || ! hasMedia()))
+        return;
+
+    auto colour = textColour;
+    if (opacity < 1.0f)
+        colour = colour.withAlpha(alphaScaledByOpacity(colour.getAlpha(), opacity));
+    g.setColour(colour);
+
+    juce::Font font(juce::Font::getDefaultSansSerifFontName(), fontSize, juce::Font::plain);
+    if (typeface != nullptr)
+        font = juce::Font(typeface).withHeight(fontSize);
+    if (letterSpacing != 0.0f)
+        font.setExtraKerningFactor(letterSpacing);
+    g.setFont(font);
+
+    TextBoxInput box;
+    box.dynamicText = dynamicText;
+    box.hasTextBounds = hasTextBounds;
+    box.textBounds = textBounds;
+    box.hasMedia = hasMedia() || backgroundColour.getAlpha() != 0;
+    box.justification = justification;
+    box.fontHeight = font.getHeight();
+    box.width = getWidth();
+    box.height = getHeight();
+    box.layoutWidth = layoutBounds.getWidth();
+    box.layoutHeight = layoutBounds.getHeight();
+    g.drawText(text, textBoxFor(box), justification, true);
+}
+
+void FigmaElement::postBackgroundSnapshotJob()
+{
+    // The job runs later on the message thread; the element may be gone by then.
+    juce::MessageManager::callAsync([element = juce::Component::SafePointer<FigmaElement>(this)]
+    {
+        if (element != nullptr)
+            element->takeBackgroundSnapshot();
+    });
+}
+
+void FigmaElement::takeBackgroundSnapshot()
+{
+    auto* parent = getParentComponent();
+    if (blurJobPending || parent == nullptr)
+        return;
+    blurJobPending = true;
+
+    // Hide this element and everything above it, so that the snapshot shows
+    // only what lies behind it.
+    std::vector<juce::Component*> hidden;
+    for (int i = parent->getNumChildComponents(); --i >= 0;)
+    {
+        auto* child = parent->getChildComponent(i);
+        if (child->isVisible())
+        {
+            if (auto* element = dynamic_cast<FigmaElement*>(child))
+                element->blurJobPending = true;
+            child->setVisible(false);
+            hidden.push_back(child);
+        }
+        if (child == this)
+            break;
+    }
+
+    const juce::Rectangle<int> area(getX(), getY(), layoutBounds.getWidth(), layoutBounds.getHeight());
+    juce::Image snapshot;
+    if (! area.isEmpty())
+        snapshot = parent->createComponentSnapshot(area, true, 1.0f);
+
+    for (auto it = hidden.rbegin(); it != hidden.rend(); ++it)
+    {
+        (*it)->setVisible(true);
+        if (auto* element = dynamic_cast<FigmaElement*>(*it); element != nullptr && element != this)
+            element->blurJobPending = false;
+    }
+
+    if (snapshot.isValid())
+        backgroundSnapshot = blurBackground(snapshot, backgroundBlurRadius);
+    blurJobPending = false;
+}
