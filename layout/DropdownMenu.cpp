@@ -6,7 +6,10 @@
 
 namespace
 {
-std::vector<DropdownMenu*>& openRootMenus()
+// Root menus from show() until they are deleted: a dismissed root waits for
+// the modal machinery to delete it, and an owner that goes first must still
+// be able to take it down.
+std::vector<DropdownMenu*>& liveRootMenus()
 {
     static std::vector<DropdownMenu*> menus;
     return menus;
@@ -14,7 +17,7 @@ std::vector<DropdownMenu*>& openRootMenus()
 
 void forgetRootMenu(DropdownMenu* menu)
 {
-    auto& menus = openRootMenus();
+    auto& menus = liveRootMenus();
     menus.erase(std::remove(menus.begin(), menus.end(), menu), menus.end());
 }
 
@@ -193,13 +196,15 @@ void DropdownMenu::show(juce::Point<int> screenPoint, const std::vector<Item>& n
         setVisible(true);
     }
 
-    toFront(true);
+    const bool canTakeFocus = isShowing();
+    toFront(canTakeFocus);
     addKeyListener(this);
 
     if (! isSubmenu)
     {
-        openRootMenus().push_back(this);
-        enterModalState(true, nullptr, true);
+        if (std::find(liveRootMenus().begin(), liveRootMenus().end(), this) == liveRootMenus().end())
+            liveRootMenus().push_back(this);
+        enterModalState(canTakeFocus, nullptr, true);
         if (readPointer().leftButtonDown)
             pressDragActive = buttonSeenDown = true;
         if (pressDragActive || headerText.isNotEmpty())
@@ -217,12 +222,8 @@ void DropdownMenu::dismiss()
     stopTimer();
     closeSubmenu();
     removeKeyListener(this);
-    if (! isSubmenu)
-    {
-        forgetRootMenu(this);
-        if (isCurrentlyModal(false))
-            exitModalState(0);
-    }
+    if (! isSubmenu && isCurrentlyModal(false))
+        exitModalState(0);
     setVisible(false);
     if (isOnDesktop())
         removeFromDesktop();
@@ -235,7 +236,9 @@ void DropdownMenu::dismissTree()
 
 void DropdownMenu::dismissMenusOwnedBy(juce::Component* ownerComponent)
 {
-    const auto menus = openRootMenus();
+    // Open ones and dismissed ones still waiting to be deleted: the modal
+    // machinery leaves a menu alone once the component it sits in is deleted.
+    const auto menus = liveRootMenus();
     for (auto* menu : menus)
         if (menu->owner == ownerComponent)
         {
@@ -244,9 +247,9 @@ void DropdownMenu::dismissMenusOwnedBy(juce::Component* ownerComponent)
         }
 }
 
-int DropdownMenu::openMenuCount()
+int DropdownMenu::liveMenuCount()
 {
-    return (int) openRootMenus().size();
+    return (int) liveRootMenus().size();
 }
 
 int DropdownMenu::getItemIndexAt(juce::Point<float> point) const

@@ -89,11 +89,12 @@ public:
     void dismiss();
     // Dismisses the root of this menu's chain.
     void dismissTree();
-    // Closes and deletes, at once, every open menu that `owner` opened. The
-    // owner's destructor calls it so that no menu outlives the window.
+    // Closes and deletes, at once, every menu that `owner` opened (open ones,
+    // and dismissed ones not yet deleted). The owner's destructor calls it so
+    // that no menu outlives the window.
     static void dismissMenusOwnedBy(juce::Component* owner);
-    // Root menus that are open now.
-    static int openMenuCount();
+    // Root menus that exist now (shown and not yet deleted).
+    static int liveMenuCount();
 
     // Row under a point in this menu's coordinates, -1 for none.
     int getItemIndexAt(juce::Point<float> point) const;
