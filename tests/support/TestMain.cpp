@@ -1,4 +1,5 @@
 #include "TempFolders.h"
+#include "WindowSystem.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -6,6 +7,7 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    prepareWindowSystemForTests();
     juce::ScopedJuceInitialiser_GUI juce;
     // No test may touch the real documents or temporary folders.
     TempFolders sessionFolders;
