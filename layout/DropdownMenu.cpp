@@ -31,10 +31,22 @@ DropdownMenu::PointerState readRealPointer()
 }
 }
 
+namespace
+{
+// The style lives until the framework shuts down (with the last plug-in
+// instance), so the typefaces it holds are released with the framework's own.
+struct SharedMenuStyle : private juce::DeletedAtShutdown
+{
+    DropdownMenu::Style style;
+    ~SharedMenuStyle() override { clearSingletonInstance(); }
+    JUCE_DECLARE_SINGLETON(SharedMenuStyle, false)
+};
+JUCE_IMPLEMENT_SINGLETON(SharedMenuStyle)
+}
+
 DropdownMenu::Style& DropdownMenu::style()
 {
-    static Style sharedStyle;
-    return sharedStyle;
+    return SharedMenuStyle::getInstance()->style;
 }
 
 std::function<DropdownMenu::PointerState()>& DropdownMenu::pointerReader()
