@@ -365,3 +365,56 @@ TEST(FigmaRendererResources, FileNamesAreMatchedExactly)
     EXPECT_EQ(FigmaRenderer::getResource("theme_json").second, 0);
     EXPECT_EQ(FigmaRenderer::getResource("").first, nullptr);
 }
+
+TEST_F(RendererTest, ThemeFillsTheMenuStyleAndTheKeyboardColours)
+{
+    renderer.applyTheme(juce::JSON::parse(R"json({
+        "menu": {"bg": "#101010", "text": "rgba(1,2,3,0.5)", "hoverText": "#12", "selectedHoverBg": "rgba(1,1,1,0)",
+                 "scrollbarWidth": 9.7, "itemHeight": 30, "fontFamily": "Nowhere", "fontWeight": 500},
+        "fonts": {"menuSize": 11.9},
+        "keyboard": {"recordedNote": "rgba(255,0,0,0)", "inactiveOpacity": 1.7},
+        "dark": "#000001", "cursor": {"color": "#abcdef"}})json"));
+    const auto& style = DropdownMenu::style();
+    const DropdownMenu::Style defaults;
+    EXPECT_EQ(style.bg.getARGB(), 0xff101010u);
+    EXPECT_EQ(style.text.getARGB(), 0x7f010203u);
+    EXPECT_EQ(style.border.getARGB(), 0u);                       // read unconditionally: missing is transparent
+    EXPECT_EQ(style.hoverText, defaults.hoverText);              // unreadable: the default stays
+    EXPECT_EQ(style.selectedHoverBg, defaults.selectedHoverBg);  // alpha 0: the default stays
+    EXPECT_EQ(style.scrollbarThumb, defaults.scrollbarThumb);    // only when present
+    EXPECT_EQ(style.scrollbarWidth, 9);
+    EXPECT_EQ(style.itemHeight, 30);
+    EXPECT_EQ(style.padding, 0);                                 // missing metrics read as 0
+    EXPECT_EQ(style.fontSize, 11.0f);
+    EXPECT_EQ(style.headerFontSize, 0.0f);
+    EXPECT_EQ(style.typeface, nullptr);                          // no such family registered
+    EXPECT_EQ(renderer.recordedNoteColour.getARGB(), 0xfff4b03cu);
+    EXPECT_EQ(renderer.inactiveOpacity, 1.0f);
+    EXPECT_EQ(renderer.darkColour.getARGB(), 0xff000001u);
+    EXPECT_EQ(renderer.cursorColour.getARGB(), 0xffabcdefu);
+
+    renderer.applyTheme(juce::JSON::parse(R"({"menu": "not an object", "keyboard": {"inactiveOpacity": -0.5}})"));
+    EXPECT_EQ(DropdownMenu::style().bg.getARGB(), 0xff101010u);   // the style is left alone
+    EXPECT_EQ(renderer.inactiveOpacity, 0.0f);
+    renderer.applyTheme(juce::JSON::parse(R"({"keyboard": {"inactiveOpacity": "soft"}})"));
+    EXPECT_EQ(renderer.inactiveOpacity, 0.0f);
+    renderer.applyTheme(juce::JSON::parse("[1, 2, 3]"));
+    EXPECT_EQ(renderer.darkColour.getARGB(), 0xff000001u);
+}
+
+TEST_F(RendererTest, ShippedThemeGivesTheDocumentedMenuStyle)
+{
+    const auto [data, size] = FigmaRenderer::getResource("theme.json");
+    ASSERT_NE(data, nullptr);
+    renderer.applyTheme(juce::JSON::parse(juce::String::fromUTF8(data, size)));
+    const auto& style = DropdownMenu::style();
+    EXPECT_EQ(style.fontSize, 14.0f);        // the menu's own size wins over "menuSize" 12
+    EXPECT_EQ(style.headerFontSize, 0.0f);   // there is no "menuHeaderSize"
+    EXPECT_EQ(style.hoverBg.getARGB(), 0x333c9ef4u);
+    EXPECT_EQ(style.scrollbarThumb.getARGB(), 0x59d0d0d0u);
+    EXPECT_EQ(style.scrollbarTrack.getARGB(), 0x0fffffffu);
+    EXPECT_EQ(style.leftPad, 24);
+    EXPECT_EQ(style.shadowMargin, 8);
+    EXPECT_EQ(style.disabledText.getARGB(), 0xff9e9e9eu);
+    EXPECT_EQ(renderer.inactiveOpacity, 0.8f);
+}
