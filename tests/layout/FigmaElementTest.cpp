@@ -41,6 +41,18 @@ juce::Image paintWithMargin(FigmaElement& element, int margin)
 
 const char* twoFrameStrip = R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="40" viewBox="0 0 20 40">
   <rect width="20" height="20" fill="#ff0000"/><rect y="20" width="20" height="20" fill="#0000ff"/></svg>)";
+
+// A two-frame button whose one SVG drawable holds both frames (red, then blue).
+std::unique_ptr<FigmaElement> twoFrameSvgButton()
+{
+    FigmaRenderer renderer;
+    FixtureAssets assets;
+    assets.addText("strip.svg", twoFrameStrip);
+    assets.installIn(renderer);
+    auto button = elementWithFrames(2);
+    button->drawableFrames = renderer.getSvgFrames("strip.svg", 2);
+    return button;
+}
 }
 
 TEST(FigmaElementBehaviour, TwoFrameButtonTogglesOnEveryRelease)
@@ -190,12 +202,7 @@ TEST(FigmaElementPainting, FillOutlineAndPicturesByPixel)
 
 TEST(FigmaElementPainting, SingleSvgStripIsShiftedByWholeFrames)
 {
-    FigmaRenderer renderer;
-    FixtureAssets assets;
-    assets.addText("strip.svg", twoFrameStrip);
-    assets.installIn(renderer);
-    auto button = elementWithFrames(2);
-    button->drawableFrames = renderer.getSvgFrames("strip.svg", 2);
+    auto button = twoFrameSvgButton();
     ASSERT_EQ(button->drawableFrames.size(), 1u);
 
     EXPECT_EQ(paintedImage(*button).getPixelAt(10, 10).getARGB(), 0xffff0000u);
@@ -250,12 +257,7 @@ TEST(FigmaElementPainting, DropShadowFallsOutsideUnlessTheElementIsABackground)
 
 TEST(FigmaElementPainting, ShadowIsRemadeWhenTheFrameChanges)
 {
-    FigmaRenderer renderer;
-    FixtureAssets assets;
-    assets.addText("strip.svg", twoFrameStrip);
-    assets.installIn(renderer);
-    auto button = elementWithFrames(2);
-    button->drawableFrames = renderer.getSvgFrames("strip.svg", 2);
+    auto button = twoFrameSvgButton();
     button->hasShadow = true;
     button->hasInnerShadow = true;
     button->innerShadowColour = juce::Colours::black;

@@ -1,10 +1,12 @@
 #pragma once
 
-// Reading the embedded layout document and its files in tests, without the
-// renderer: embedded files by file name, the document as parsed JSON, the
-// laid-out size of a design number and the frames of an SVG strip.
+// Reading the embedded layout document and its files in tests, without
+// building a layout: embedded files by file name (the renderer's lookup), the
+// document as parsed JSON, the laid-out size of a design number and the
+// frames of an SVG strip.
 
 #include "EmbeddedResources.h"
+#include "FigmaRenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,14 +24,8 @@ struct EmbeddedFile
 // Exact, case-sensitive match on the original file name.
 inline EmbeddedFile findEmbeddedFile(const juce::String& fileName)
 {
-    for (int i = 0; i < embeddedResourceCount(); ++i)
-        if (fileName == embeddedResourceFileName(i))
-        {
-            int32_t size = 0;
-            const char* data = lookupEmbeddedResource(embeddedResourceName(i), size);
-            return { data, (int) size };
-        }
-    return {};
+    const auto [data, size] = FigmaRenderer::getResource(fileName);
+    return { data, (int) size };
 }
 
 inline juce::String embeddedText(const juce::String& fileName)
