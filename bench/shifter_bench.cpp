@@ -84,13 +84,18 @@ int blocksPerSecond(double sampleRate)
     return static_cast<int>(std::ceil(sampleRate / blockSize));
 }
 
-// range(0): sample rate, range(1): semitones. One iteration is one second of
-// stereo audio fed block by block as an audio voice feeds it.
+// range(0): sample rate, range(1): semitones, range(2): gain in dB on the
+// input (quiet input takes the same time as loud input). One iteration is one
+// second of stereo audio fed block by block as an audio voice feeds it.
 void BM_ShifterPerAudioSecond(benchmark::State& state)
 {
     const auto sampleRate = static_cast<double>(state.range(0));
     const auto semitones = static_cast<float>(state.range(1));
-    const StereoInput input(sampleRate);
+    StereoInput input(sampleRate);
+    const auto gain = static_cast<float>(std::pow(10.0, static_cast<double>(state.range(2)) / 20.0));
+    for (std::vector<float>* channel : { &input.left, &input.right })
+        for (float& v : *channel)
+            v *= gain;
     const FlushDenormals flush;
 
     PitchShifter shifter;
@@ -269,7 +274,8 @@ void shifterCases(benchmark::internal::Benchmark* b)
 {
     for (long rate : { 44100L, 48000L })
         for (long semitones : { 7L, -12L })
-            b->Args({ rate, semitones });
+            b->Args({ rate, semitones, 0L });
+    b->Args({ 44100L, 7L, -80L });
 }
 
 void rubberBandCases(benchmark::internal::Benchmark* b)
@@ -288,7 +294,10 @@ void fftSizes(benchmark::internal::Benchmark* b)
 
 } // namespace
 
-BENCHMARK(BM_ShifterPerAudioSecond)->Apply(shifterCases)->ArgNames({ "rate", "semitones" })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShifterPerAudioSecond)
+    ->Apply(shifterCases)
+    ->ArgNames({ "rate", "semitones", "gainDb" })
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RubberBandPerAudioSecond)
     ->Apply(rubberBandCases)
     ->ArgNames({ "rate", "semitones", "finer" })

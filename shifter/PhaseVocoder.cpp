@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace shifter {
 
@@ -55,6 +56,12 @@ inline Complex mulConj(Complex a, Complex b)
     return { a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag() };
 }
 
+// a / d, one scalar division per part.
+inline Complex divide(Complex a, float d)
+{
+    return { a.real() / d, a.imag() / d };
+}
+
 inline float norm2(Complex a)
 {
     return a.real() * a.real() + a.imag() * a.imag();
@@ -96,7 +103,30 @@ inline Complex inputAt(const SpectralBin* channelBins, float position, int bins)
     return interpolate<Complex>(w, [channelBins](int j) { return channelBins[j].input; });
 }
 
+// Sums of squares below this count as silence.
 constexpr float tiny = 1e-15f;
+
+inline bool isNormal(float value)
+{
+    return value >= std::numeric_limits<float>::min() && value <= std::numeric_limits<float>::max();
+}
+
+// `phase` scaled to the magnitude sqrt(energy); when it has no direction
+// (zero or not finite), `fallback` scaled so; zero when neither has one. The
+// norm of a phase is a product of up to three spectra's magnitudes squared:
+// where it falls below the normal float range or the energy ratio could
+// overflow, the exact power-of-two rescaling takes over, so the result scales
+// with the input's level however quiet it is.
+inline Complex scaledToEnergy(Complex phase, Complex fallback, float energy)
+{
+    const float strength = norm2(phase);
+    if (strength >= std::numeric_limits<float>::min() && energy <= strength * 0x1p126f)
+        return phase * std::sqrt(energy / strength);
+    // Bins mapped from outside the spectrum are all zero.
+    if (phase == Complex{} && fallback == Complex{})
+        return {};
+    return shifter::scaledToEnergyBeyondNormalRange(phase, fallback, energy);
+}
 
 } // namespace
 
@@ -429,8 +459,10 @@ void PhaseVocoder::predict(int channel)
         const Complex p = interpolate<Complex>(w, [channelBins](int j) { return channelBins[j].previous; });
 
         // The rotated previous output advanced by the mapped input's phase
-        // change over one hop.
-        channelBins[k].output = mul(channelBins[k].output, mulConj(x, p)) / (std::max(energy, oldEnergy) + tiny);
+        // change over one hop; a bin silent in both blocks has none.
+        const float norm = std::max(energy, oldEnergy);
+        channelBins[k].output =
+            isNormal(norm) ? divide(mul(channelBins[k].output, mulConj(x, p)), norm) : Complex{};
     }
 }
 
@@ -494,13 +526,9 @@ void PhaseVocoder::lockPhases()
             a += mul(refBins[up].output, std::conj(mulConj(cP, x)));
         }
 
-        float strength = norm2(a);
-        if (strength <= tiny)
-        {
-            a = c;
-            strength = norm2(c) + tiny;
-        }
-        const Complex refOutput = a * std::sqrt(refPredictions[kk].energy / strength);
+        // The neighbours give the phase; a bin whose neighbours give none
+        // keeps its own.
+        const Complex refOutput = scaledToEnergy(a, c, refPredictions[kk].energy);
         refBins[kk].output = refOutput;
 
         // Other channels keep their phase difference to the reference.
@@ -510,14 +538,8 @@ void PhaseVocoder::lockPhases()
                 continue;
             const std::size_t index = static_cast<std::size_t>(ch) * stride + kk;
             const Complex own = predictions[index].input;
-            Complex v = mul(refOutput, mulConj(own, c));
-            float vStrength = norm2(v);
-            if (vStrength <= tiny)
-            {
-                v = own;
-                vStrength = norm2(own) + tiny;
-            }
-            spectralBins[index].output = v * std::sqrt(predictions[index].energy / vStrength);
+            spectralBins[index].output =
+                scaledToEnergy(mul(refOutput, mulConj(own, c)), own, predictions[index].energy);
         }
     }
 }

@@ -1,6 +1,10 @@
 #include "SpectralStep.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace shifter {
 
@@ -112,6 +116,42 @@ void mapBins(const SpectralPeak* peaks, std::size_t peakCount, std::size_t bins,
     const float lastOffset = last.inputBin - last.outputBin;
     for (std::size_t k = clampIndex(std::trunc(last.outputBin), 0, bins); k < bins; ++k)
         mapping[k] = { static_cast<float>(k) + lastOffset, 1.0f };
+}
+
+bool scaledToUnitRange(std::complex<float> value, std::complex<float>& scaled)
+{
+    float re = value.real(), im = value.imag();
+    const float finite = std::numeric_limits<float>::max();
+    if (!(std::fabs(re) <= finite && std::fabs(im) <= finite))
+        return false;
+    float largest = std::max(std::fabs(re), std::fabs(im));
+    if (largest == 0.0f)
+        return false;
+    // Far-out values first come within 2^96 of 1 (denormals included); the
+    // power of two that remains is built from the exponent bits.
+    const float step = largest < 0x1p-96f ? 0x1p96f : largest > 0x1p96f ? 0x1p-96f : 1.0f;
+    re *= step;
+    im *= step;
+    largest *= step;
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &largest, sizeof bits);
+    const int exponent = static_cast<int>(bits >> 23) - 127;
+    const std::uint32_t factorBits = static_cast<std::uint32_t>(127 - exponent) << 23;
+    float factor = 0.0f;
+    std::memcpy(&factor, &factorBits, sizeof factor);
+    scaled = { re * factor, im * factor };
+    return true;
+}
+
+std::complex<float> scaledToEnergyBeyondNormalRange(std::complex<float> phase, std::complex<float> fallback,
+                                                    float energy)
+{
+    std::complex<float> unit;
+    if (!scaledToUnitRange(phase, unit) && !scaledToUnitRange(fallback, unit))
+        return {};
+    // The norm as the vocoder takes it (std::norm may round differently).
+    const float strength = unit.real() * unit.real() + unit.imag() * unit.imag();
+    return unit * std::sqrt(energy / strength);
 }
 
 } // namespace shifter

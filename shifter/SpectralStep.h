@@ -53,4 +53,17 @@ std::size_t findPeaks(const float* energy, const float* smoothed, std::size_t bi
 // offsets. No peaks: every bin maps to itself.
 void mapBins(const SpectralPeak* peaks, std::size_t peakCount, std::size_t bins, BinMapping* mapping);
 
+// `value` times the power of two that brings its larger part into [1, 2):
+// exact, so whatever is computed from the result rounds as it would at any
+// level, without underflow or overflow. False (and `scaled` untouched) for
+// zero, infinite and NaN values.
+bool scaledToUnitRange(std::complex<float> value, std::complex<float>& scaled);
+
+// `phase` scaled to the magnitude sqrt(energy) through scaledToUnitRange, so
+// that a phase of any size, denormals included, gives what exact arithmetic
+// would round to; `fallback` in its place when the phase is zero or not
+// finite; zero when neither has a direction.
+std::complex<float> scaledToEnergyBeyondNormalRange(std::complex<float> phase, std::complex<float> fallback,
+                                                    float energy);
+
 } // namespace shifter

@@ -178,20 +178,27 @@ class SineTransposition : public ::testing::TestWithParam<TranspositionCase>
 {
 };
 
+// Loud (-6 dBFS) and quiet (-80 dBFS) tones alike.
+constexpr float toneAmplitudes[] = { 0.5f, 1e-4f };
+
 TEST_P(SineTransposition, PeakMovesToTheTransposedPitchAtTheSameLevel)
 {
     const TranspositionCase c = GetParam();
-    PitchShifter shifter;
-    shifter.prepare(c.sampleRate);
-    shifter.seedRandom(1);
-    // Measured after the attack, over 16384 samples.
-    const auto from = static_cast<std::size_t>(c.sampleRate * 0.3), length = std::size_t{ 16384 };
-    const std::vector<float> source = sine(440.0, c.sampleRate, from + length, 0.5f);
-    const std::vector<float> output = playAsVoice(shifter, source, c.semitones, 1.0, 512, from + length);
+    for (float amplitude : toneAmplitudes)
+    {
+        SCOPED_TRACE(amplitude);
+        PitchShifter shifter;
+        shifter.prepare(c.sampleRate);
+        shifter.seedRandom(1);
+        // Measured after the attack, over 16384 samples.
+        const auto from = static_cast<std::size_t>(c.sampleRate * 0.3), length = std::size_t{ 16384 };
+        const std::vector<float> source = sine(440.0, c.sampleRate, from + length, amplitude);
+        const std::vector<float> output = playAsVoice(shifter, source, c.semitones, 1.0, 512, from + length);
 
-    EXPECT_NEAR(peakFrequency(output, from, length, c.sampleRate), c.expectedHz, c.expectedHz * 0.005);
-    const double levelDb = 20.0 * std::log10(rms(output, from, length) / rms(source, from, length));
-    EXPECT_NEAR(levelDb, 0.0, 1.0);
+        EXPECT_NEAR(peakFrequency(output, from, length, c.sampleRate), c.expectedHz, c.expectedHz * 0.005);
+        const double levelDb = 20.0 * std::log10(rms(output, from, length) / rms(source, from, length));
+        EXPECT_NEAR(levelDb, 0.0, 1.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, SineTransposition,
@@ -211,16 +218,20 @@ class TimeStretch : public ::testing::TestWithParam<double>
 TEST_P(TimeStretch, KeepsPitchAndLevel)
 {
     const double sampleRate = 44100.0, rate = GetParam();
-    PitchShifter shifter;
-    shifter.prepare(sampleRate);
-    shifter.seedRandom(2);
-    const std::size_t from = 13230, length = 16384;
-    const std::vector<float> source =
-        sine(440.0, sampleRate, static_cast<std::size_t>(static_cast<double>(from + length) * rate), 0.5f);
-    const std::vector<float> output = playAsVoice(shifter, source, 0.0f, rate, 512, from + length);
+    for (float amplitude : toneAmplitudes)
+    {
+        SCOPED_TRACE(amplitude);
+        PitchShifter shifter;
+        shifter.prepare(sampleRate);
+        shifter.seedRandom(2);
+        const std::size_t from = 13230, length = 16384;
+        const std::vector<float> source =
+            sine(440.0, sampleRate, static_cast<std::size_t>(static_cast<double>(from + length) * rate), amplitude);
+        const std::vector<float> output = playAsVoice(shifter, source, 0.0f, rate, 512, from + length);
 
-    EXPECT_NEAR(peakFrequency(output, from, length, sampleRate), 440.0, 440.0 * 0.005);
-    EXPECT_NEAR(20.0 * std::log10(rms(output, from, length) / (0.5 / std::sqrt(2.0))), 0.0, 1.0);
+        EXPECT_NEAR(peakFrequency(output, from, length, sampleRate), 440.0, 440.0 * 0.005);
+        EXPECT_NEAR(20.0 * std::log10(rms(output, from, length) / (amplitude / std::sqrt(2.0))), 0.0, 1.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TimeStretch, ::testing::Values(2.0, 0.75, 1.0884353741496599));

@@ -82,38 +82,58 @@ inline double peakFrequency(const std::vector<float>& x, std::size_t from, std::
     return 0.5 * (lo + hi);
 }
 
-// Plays `source` (the same on both channels) through a shifter the way an
-// audio voice does: reset, transposition, pre-roll with the latency for the
-// rate, then blocks of `blockSize` output samples fed with the nearest integer
-// to rate x blockSize input samples. Returns `outputLength` samples of
-// channel 0.
-inline std::vector<float> playAsVoice(PitchShifter& shifter, const std::vector<float>& source, float semitones,
-                                      double rate, int blockSize, std::size_t outputLength)
+struct StereoSignal
+{
+    std::vector<float> left, right;
+};
+
+// Plays a stereo source through a shifter the way an audio voice does: reset,
+// transposition, pre-roll with the latency for the rate, then blocks of
+// `blockSize` output samples fed with the nearest integer to rate x blockSize
+// input samples. Returns `outputLength` samples of both channels.
+inline StereoSignal playStereoAsVoice(PitchShifter& shifter, const StereoSignal& source, float semitones, double rate,
+                                      int blockSize, std::size_t outputLength)
 {
     shifter.reset();
     shifter.setSemitones(semitones);
     const auto latency = static_cast<std::size_t>(shifter.latencyForRate(rate));
-    std::vector<float> padded(source);
-    padded.resize(source.size() + latency + static_cast<std::size_t>(4 * blockSize * (rate + 1.0)), 0.0f);
+    StereoSignal padded(source);
+    const std::size_t paddedLength =
+        source.left.size() + latency + static_cast<std::size_t>(4 * blockSize * (rate + 1.0));
+    padded.left.resize(paddedLength, 0.0f);
+    padded.right.resize(paddedLength, 0.0f);
 
-    const std::array<const float*, 2> prime = { padded.data(), padded.data() };
+    const std::array<const float*, 2> prime = { padded.left.data(), padded.right.data() };
     shifter.preroll(prime.data(), static_cast<int>(latency));
 
-    std::vector<float> output, left(static_cast<std::size_t>(blockSize)), right(left.size());
+    StereoSignal output;
+    std::vector<float> left(static_cast<std::size_t>(blockSize)), right(left.size());
     std::size_t position = latency;
     const auto inputCount = static_cast<int>(std::lround(rate * blockSize));
-    while (output.size() < outputLength)
+    while (output.left.size() < outputLength)
     {
-        if (position + static_cast<std::size_t>(inputCount) > padded.size())
-            padded.resize(position + static_cast<std::size_t>(inputCount), 0.0f);
-        const std::array<const float*, 2> in = { padded.data() + position, padded.data() + position };
+        if (position + static_cast<std::size_t>(inputCount) > padded.left.size())
+        {
+            padded.left.resize(position + static_cast<std::size_t>(inputCount), 0.0f);
+            padded.right.resize(padded.left.size(), 0.0f);
+        }
+        const std::array<const float*, 2> in = { padded.left.data() + position, padded.right.data() + position };
         const std::array<float*, 2> out = { left.data(), right.data() };
         shifter.process(in.data(), inputCount, out.data(), blockSize);
         position += static_cast<std::size_t>(inputCount);
-        output.insert(output.end(), left.begin(), left.end());
+        output.left.insert(output.left.end(), left.begin(), left.end());
+        output.right.insert(output.right.end(), right.begin(), right.end());
     }
-    output.resize(outputLength);
+    output.left.resize(outputLength);
+    output.right.resize(outputLength);
     return output;
+}
+
+// The same with `source` on both channels; returns channel 0.
+inline std::vector<float> playAsVoice(PitchShifter& shifter, const std::vector<float>& source, float semitones,
+                                      double rate, int blockSize, std::size_t outputLength)
+{
+    return playStereoAsVoice(shifter, { source, source }, semitones, rate, blockSize, outputLength).left;
 }
 
 } // namespace shiftertest

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <limits>
 #include <vector>
 
 TEST(SpectralStep, FrequenciesAreScaledUpToTheCutoffAndShiftedAbove)
@@ -101,4 +104,43 @@ TEST(SpectralStep, BinsBetweenTwoPeaksFollowASmoothstepOfTheirOffsets)
     const auto middle = static_cast<std::size_t>(std::lround(0.5f * (outA + outB)));
     EXPECT_NEAR(mapping[middle].sourceBin - static_cast<float>(middle), 0.5f * (dA + dB), 0.2f);
     EXPECT_LT(mapping[middle].gradient, mapping[middle - 40].gradient);
+}
+
+TEST(SpectralStep, ScalingToTheUnitRangeIsAnExactPowerOfTwo)
+{
+    const float smallestNormal = std::numeric_limits<float>::min();
+    const float largestFinite = std::numeric_limits<float>::max();
+    const std::complex<float> values[] = { { 1.0f, 0.0f },
+                                           { -3.0f, 0.5f },
+                                           { 1e-3f, -7e-4f },
+                                           { 0.0f, std::numeric_limits<float>::denorm_min() },
+                                           { 3e-39f, -1e-40f },
+                                           { smallestNormal, smallestNormal * 0.25f },
+                                           { 1e-30f, 2e-31f },
+                                           { -largestFinite, 1e30f },
+                                           { 6e25f, 7e25f } };
+    for (const std::complex<float> value : values)
+    {
+        std::complex<float> scaled;
+        ASSERT_TRUE(shifter::scaledToUnitRange(value, scaled)) << value;
+        const float largest = std::max(std::fabs(scaled.real()), std::fabs(scaled.imag()));
+        EXPECT_GE(largest, 1.0f) << value;
+        EXPECT_LT(largest, 2.0f) << value;
+        // Exact: the scale is a power of two and undoing it in double
+        // precision gives the value back (also from a denormal).
+        const double factor = static_cast<double>(largest) / std::max(std::fabs(static_cast<double>(value.real())),
+                                                                      std::fabs(static_cast<double>(value.imag())));
+        int exponent = 0;
+        EXPECT_EQ(std::frexp(factor, &exponent), 0.5) << value;
+        EXPECT_EQ(static_cast<double>(scaled.real()) / factor, static_cast<double>(value.real())) << value;
+        EXPECT_EQ(static_cast<double>(scaled.imag()) / factor, static_cast<double>(value.imag())) << value;
+    }
+
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (const std::complex<float> value : { std::complex<float>{ 0.0f, 0.0f }, std::complex<float>{ -0.0f, 0.0f },
+                                             std::complex<float>{ inf, 1.0f }, std::complex<float>{ 1.0f, nan } })
+    {
+        std::complex<float> scaled{ 5.0f, 5.0f };
+        EXPECT_FALSE(shifter::scaledToUnitRange(value, scaled)) << value;
+    }
 }
