@@ -1,16 +1,10 @@
 // Routines that the engine calls but whose features are not in the plug-in
-// yet: the link-bus reader, key-snap learning, per-key audio voices, step
+// yet: key-snap learning, per-key audio voices, step
 // navigation, step entry, loop recording and legato alignment. Each behaves
 // as the plug-in does without that feature; the feature's own file replaces
 // the routine when it lands.
 
 #include "PluginProcessor.h"
-
-// --- link buses ---------------------------------------------------------------------
-void PluginProcessor::openLinkBuses() {}
-void PluginProcessor::attachLinkBus() {}
-void PluginProcessor::detachLinkBus() {}
-void PluginProcessor::readLinkBus(int) {}
 
 // --- key detection and key-snap ------------------------------------------------------
 void PluginProcessor::detectKeyRoot() {}

@@ -1,0 +1,312 @@
+#include "LinkBus.h"
+
+#include "Folders.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+namespace mk::linkbus
+{
+namespace
+{
+constexpr std::uint32_t kClaimedMagic = 0xFFFFFFFFu; // a process is initialising the header
+constexpr int kInitialisationPolls = 1000;           // 1 ms apart
+
+std::uint32_t littleEndian32(const std::uint8_t* p)
+{
+    return (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16)
+           | ((std::uint32_t) p[3] << 24);
+}
+
+std::uint64_t littleEndian64(const std::uint8_t* p)
+{
+    return (std::uint64_t) littleEndian32(p) | ((std::uint64_t) littleEndian32(p + 4) << 32);
+}
+
+// A header word shared with other processes. The mapping starts on a page
+// boundary and every word lies at a multiple of its size; the file's little-
+// endian order is the native order of every platform the plug-in builds for.
+template <typename T>
+std::atomic<T>& sharedWord(std::uint8_t* header, std::size_t at)
+{
+    static_assert(std::atomic<T>::is_always_lock_free && sizeof(std::atomic<T>) == sizeof(T));
+    return *reinterpret_cast<std::atomic<T>*>(header + at);
+}
+
+void initialiseHeader(std::uint8_t* header)
+{
+    auto& magic = sharedWord<std::uint32_t>(header, offset::magic);
+    if (magic.load(std::memory_order_acquire) == kMagic)
+        return;
+
+    // Several processes may open the same file at once: the one that claims
+    // the magic writes the header and publishes it by storing the magic last.
+    std::uint32_t expected = 0;
+    if (magic.compare_exchange_strong(expected, kClaimedMagic, std::memory_order_acq_rel))
+    {
+        sharedWord<std::int32_t>(header, offset::version).store(kVersion, std::memory_order_relaxed);
+        sharedWord<std::int32_t>(header, offset::channels).store(kChannels, std::memory_order_relaxed);
+        sharedWord<std::int32_t>(header, offset::capacity).store(kCapacity, std::memory_order_relaxed);
+        sharedWord<std::uint64_t>(header, offset::writePosition).store(0, std::memory_order_relaxed);
+        sharedWord<std::uint64_t>(header, offset::readPosition).store(0, std::memory_order_relaxed);
+        sharedWord<std::uint64_t>(header, offset::reserved64).store(~(std::uint64_t) 0, std::memory_order_relaxed);
+        sharedWord<std::uint32_t>(header, offset::reserved32).store(0, std::memory_order_relaxed);
+        sharedWord<std::uint32_t>(header, offset::readerActive).store(0, std::memory_order_relaxed);
+        magic.store(kMagic, std::memory_order_release);
+        return;
+    }
+
+    // Another process is initialising, or the word holds something else:
+    // wait a while for a valid magic, then go on with whatever the header holds.
+    for (int poll = 0; poll < kInitialisationPolls; ++poll)
+    {
+        if (magic.load(std::memory_order_acquire) == kMagic)
+            return;
+        juce::Thread::sleep(1);
+    }
+}
+
+// A regular file (not a link that could lead elsewhere) of the ring's size.
+bool isRingFile(const juce::File& file)
+{
+    return file.existsAsFile() && !file.isSymbolicLink() && file.getSize() == (juce::int64) kFileBytes;
+}
+
+// Writes a file of zero bytes beside the target and renames it over the
+// target, so that nothing is ever written through whatever the name held.
+bool writeEmptyRing(const juce::File& file)
+{
+    const juce::MemoryBlock zeros(kFileBytes, true);
+    const juce::TemporaryFile fresh(file, juce::TemporaryFile::useHiddenFile);
+    return fresh.getFile().appendData(zeros.getData(), zeros.getSize()) && fresh.overwriteTargetFileWithTemporary();
+}
+
+Bus* openEntry(int bus)
+{
+    if (bus < 1 || bus > kNumBuses)
+        return nullptr;
+    Bus& entry = linkBusRegistry()[(std::size_t) bus - 1];
+    return entry.open.load(std::memory_order_acquire) ? &entry : nullptr;
+}
+
+void skipToWriteLocked(Bus& entry)
+{
+    const auto write = sharedWord<std::uint64_t>(entry.header, offset::writePosition).load(std::memory_order_acquire);
+    sharedWord<std::uint64_t>(entry.header, offset::readPosition).store(write, std::memory_order_release);
+}
+} // namespace
+
+// --- pure pieces ------------------------------------------------------------------
+
+bool decodeHeader(const std::uint8_t* bytes, std::size_t size, Header& header)
+{
+    if (bytes == nullptr || size < kHeaderBytes)
+        return false;
+    header.magic = littleEndian32(bytes + offset::magic);
+    header.version = (std::int32_t) littleEndian32(bytes + offset::version);
+    header.channels = (std::int32_t) littleEndian32(bytes + offset::channels);
+    header.capacity = (std::int32_t) littleEndian32(bytes + offset::capacity);
+    header.writePosition = littleEndian64(bytes + offset::writePosition);
+    header.readPosition = littleEndian64(bytes + offset::readPosition);
+    header.readerActive = littleEndian32(bytes + offset::readerActive);
+    return true;
+}
+
+bool isReadable(const Header& header, std::size_t size)
+{
+    // The reader knows one ring: any other shape, whatever it claims, is refused.
+    return header.channels == kChannels && header.capacity == kCapacity && size >= kFileBytes;
+}
+
+bool headerIsReadable(const std::uint8_t* bytes, std::size_t size)
+{
+    Header header;
+    return decodeHeader(bytes, size, header) && isReadable(header, size);
+}
+
+ReadPlan planRead(std::uint64_t writePosition, std::uint64_t readPosition, std::uint32_t capacity, int blockLength,
+                  int bufferLength)
+{
+    ReadPlan plan;
+    plan.readPosition = readPosition;
+    if (capacity < 1)
+        return plan;
+
+    // Overrun, or the read position ahead of the writer: keep the newest
+    // `capacity` frames (all of them while fewer were written).
+    if (writePosition - readPosition > capacity)
+    {
+        plan.readPosition = writePosition - std::min<std::uint64_t>(writePosition, capacity);
+        plan.resynced = true;
+    }
+
+    const std::uint64_t available = writePosition - plan.readPosition; // at most capacity now
+    const std::uint64_t wanted = (std::uint64_t) std::max(0, std::min(blockLength, bufferLength));
+    plan.count = (int) std::min(available, wanted);
+    if (plan.count < 1)
+    {
+        plan.count = 0;
+        return plan;
+    }
+    plan.start = (int) (plan.readPosition % capacity);
+    plan.first = std::min((int) capacity - plan.start, plan.count);
+    plan.rest = plan.count - plan.first;
+    return plan;
+}
+
+int readRing(std::uint8_t* mapping, std::size_t size, juce::AudioBuffer<float>& destination, int blockLength)
+{
+    if (blockLength < 1)
+        return 0;
+    // Checked on every read: the writer may rewrite its header at any time.
+    Header header;
+    if (!decodeHeader(mapping, size, header) || !isReadable(header, size))
+        return 0;
+
+    auto& readWord = sharedWord<std::uint64_t>(mapping, offset::readPosition);
+    const auto write = sharedWord<std::uint64_t>(mapping, offset::writePosition).load(std::memory_order_acquire);
+    const auto read = readWord.load(std::memory_order_relaxed);
+    const ReadPlan plan =
+        planRead(write, read, (std::uint32_t) kCapacity, blockLength, destination.getNumSamples());
+    if (plan.resynced)
+        readWord.store(plan.readPosition, std::memory_order_release);
+    if (plan.count < 1)
+        return 0;
+
+    const auto* rings = reinterpret_cast<const float*>(mapping + kHeaderBytes);
+    const int channels = std::min(destination.getNumChannels(), (int) kChannels);
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* ring = rings + (std::size_t) c * (std::size_t) kCapacity;
+        float* out = destination.getWritePointer(c);
+        std::memcpy(out, ring + plan.start, sizeof(float) * (std::size_t) plan.first);
+        if (plan.rest > 0)
+            std::memcpy(out + plan.first, ring, sizeof(float) * (std::size_t) plan.rest);
+    }
+    readWord.store(plan.readPosition + (std::uint64_t) plan.count, std::memory_order_release);
+    return plan.count;
+}
+
+// --- the process's buses ---------------------------------------------------------
+
+std::array<Bus, kNumBuses>& linkBusRegistry()
+{
+    struct Registry
+    {
+        Registry()
+        {
+#if JUCE_CHECK_MEMORY_LEAKS
+            // The framework counts live mappings in a static of its own; made
+            // here, it outlives the registry, which unmaps every bus when the
+            // module is unloaded, and sees no mapping left.
+            const juce::LeakedObjectDetector<juce::MemoryMappedFile> counterFirst;
+#endif
+        }
+        std::array<Bus, kNumBuses> buses;
+    };
+    static Registry registry;
+    return registry.buses;
+}
+
+juce::File busFolder()
+{
+    return mk::platform::temporaryFolder().getChildFile("QuillmarshSounds").getChildFile("MotifKeeperLink");
+}
+
+juce::File busFile(int bus)
+{
+    return busFolder().getChildFile("bus_" + juce::String(bus) + ".ring");
+}
+
+void openBus(int bus)
+{
+    if (bus < 1 || bus > kNumBuses)
+        return;
+    Bus& entry = linkBusRegistry()[(std::size_t) bus - 1];
+    if (entry.open.load(std::memory_order_acquire))
+        return;
+    const std::lock_guard<std::mutex> lock(entry.openMutex);
+    if (entry.open.load(std::memory_order_acquire))
+        return;
+
+    busFolder().createDirectory(); // a failure shows when the file is written
+    const juce::File file = busFile(bus);
+    if (!isRingFile(file) && !writeEmptyRing(file))
+        return;
+
+    auto mapping = std::make_unique<juce::MemoryMappedFile>(file, juce::MemoryMappedFile::readWrite, false);
+    if (mapping->getData() == nullptr || mapping->getSize() < kFileBytes)
+        return;
+
+    auto* header = static_cast<std::uint8_t*>(mapping->getData());
+    initialiseHeader(header);
+    entry.header = header;
+    entry.size = mapping->getSize();
+    entry.mapping = std::move(mapping);
+    entry.reader = nullptr;
+    entry.open.store(true, std::memory_order_release);
+}
+
+void openAllBuses()
+{
+    for (int bus = 1; bus <= kNumBuses; ++bus)
+        openBus(bus);
+}
+
+bool isOpen(int bus)
+{
+    return openEntry(bus) != nullptr;
+}
+
+void skipToWrite(int bus)
+{
+    if (Bus* entry = openEntry(bus))
+    {
+        const std::lock_guard<std::mutex> lock(entry->openMutex);
+        skipToWriteLocked(*entry);
+    }
+}
+
+void attachReader(int bus, const void* reader)
+{
+    Bus* entry = openEntry(bus);
+    if (entry == nullptr)
+        return;
+    const std::lock_guard<std::mutex> lock(entry->openMutex);
+    skipToWriteLocked(*entry);
+    sharedWord<std::uint32_t>(entry->header, offset::readerActive).store(1, std::memory_order_release);
+    entry->reader = reader;
+}
+
+void detachReader(int bus, const void* reader)
+{
+    Bus* entry = openEntry(bus);
+    if (entry == nullptr)
+        return;
+    const std::lock_guard<std::mutex> lock(entry->openMutex);
+    if (entry->reader != reader)
+        return;
+    sharedWord<std::uint32_t>(entry->header, offset::readerActive).store(0, std::memory_order_release);
+    entry->reader = nullptr;
+}
+
+int readBus(int bus, juce::AudioBuffer<float>& destination, int blockLength)
+{
+    Bus* entry = openEntry(bus);
+    return entry != nullptr ? readRing(entry->header, entry->size, destination, blockLength) : 0;
+}
+
+void closeAllBuses()
+{
+    for (Bus& entry : linkBusRegistry())
+    {
+        const std::lock_guard<std::mutex> lock(entry.openMutex);
+        entry.open.store(false, std::memory_order_release);
+        entry.mapping.reset();
+        entry.header = nullptr;
+        entry.size = 0;
+        entry.reader = nullptr;
+    }
+}
+} // namespace mk::linkbus
