@@ -72,6 +72,9 @@ struct KeyPlayState
     double startSample = -1.0;
     bool restarted = false;
     bool stopAtEnd = false;
+    // This pass plays a shortened copy of the events (a legato launch cut at
+    // the next loop boundary); the full events return when it ends.
+    bool requantizePending = false;
     bool excludeFromRecording = false;
     bool ignoresMute = false;
     bool fixedVelocity = false;

@@ -117,6 +117,7 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     baseMonoStack.reserve(kNumKeys);
     for (auto& layer : upperLayers)
         layer.monoStack.reserve(kNumKeys);
+    learnedNotes.reserve(kNumKeys);
     blockOutput.ensureSize(4096);
     recordBuffer.ensureSize(4096);
     for (auto& b : layerInput)

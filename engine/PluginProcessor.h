@@ -435,7 +435,7 @@ private:
     std::array<bool, 12> savedKeySnapScale {};
     bool keySnapScaleSaved = false;
     std::vector<int> learnedNotes;
-    int keyRoot = -1;
+    int keyRoot = 0; // detected root pitch class
 
     // Undo and redo.
     std::deque<UndoEntry> undoHistory;
@@ -515,8 +515,13 @@ private:
     void buildWorkingEvents(KeyPlayState& s, const KeyClip& clip, int offset, double sr, bool allowFixedLoop);
     void soundSeekedNotes(KeyPlayState& s, int layer, const std::vector<int>& sounding, int offset,
                           juce::MidiBuffer& out);
+    // Legato steps of a launch: a fixed loop joins the loop grid, and the clip
+    // continues from the layer's legato position (both consumed here).
     void applyLegatoSteps(KeyPlayState& s, int layer, const KeyClip& clip, int offset, double sr,
                           juce::MidiBuffer& out);
+    // The latest loop boundary at or before sample `a` for a loop of
+    // `loopSamples`, -1 when there is none.
+    double loopAlignedStart(double a, double loopSamples, double sr) const;
 
     // Playback.
     // Players advance over a stretch [from, to) of the block; every player of
@@ -603,6 +608,9 @@ private:
 
     // Quantisation of playing clips.
     void quantizeEvents(std::vector<NoteEvent>& events, double gridMs, uint64_t seed) const;
+    // A player's clip as a launch with the current settings builds it: its
+    // original events quantised with `seed`, fitted to a fixed loop.
+    std::vector<NoteEvent> eventsFromOriginals(const KeyPlayState& s, uint64_t seed) const;
     void requantizePlayers(double sr, juce::MidiBuffer& out);
     void requantizePlayer(KeyPlayState& s, int layer, double sr, juce::MidiBuffer& out);
 
@@ -620,12 +628,15 @@ private:
     void clearHistories();
     void applyEditToLayer(const LayerEdit& edit, bool stopUpperKeys);
 
-    // Key detection and key-snap (seams).
+    // Key detection and key-snap.
     void detectKeyRoot();
     bool isLearningKey(int note, int layer) const;
     void learnNote(int note);
     void forgetLearnedNote(int note);
     int snapToKeyScale(int note, int layer) const;
+    // Moves the base layer's sounding notes (players and tails) to where the
+    // current scale snaps them: a note-off of the old pitch and a note-on of
+    // the new one, both at `offset`.
     void resnapSoundingNotes(int offset, juce::MidiBuffer& out);
     int scaleMask() const;
 

@@ -240,16 +240,13 @@ bool PluginProcessor::restartAtClipEnd(KeyPlayState& s, int a, double r, juce::M
     endSoundingNotes(s, a, out);
     s.cursor = 0;
 
-    // Humanising gives every pass a fresh copy of the clip.
-    const double inputGrid = inputGridBeats();
-    if (inputQuantAmount.load() < 0 && inputGrid > 0.0 && !s.originalEvents.empty())
+    // Humanising gives every pass a fresh copy of the clip; a pass that was
+    // cut short gets the whole clip back.
+    const bool humanise = inputQuantAmount.load() < 0 && inputGridBeats() > 0.0;
+    if ((humanise || s.requantizePending) && !s.originalEvents.empty())
     {
-        auto copy = s.originalEvents;
-        const auto seed = (uint64_t) (getSampleClock() + a);
-        if (copy.size() >= 2)
-            quantizeEvents(copy, inputGrid * 60000.0 / std::max(s.bpm, 1.0), seed);
-        if (s.fixedLoop)
-            trimEventsToLength(copy, s.loopLengthMs);
+        const auto seed = humanise ? (uint64_t) (getSampleClock() + a) : (uint64_t) s.quantizeSeed;
+        auto copy = eventsFromOriginals(s, seed);
         if (!copy.empty())
         {
             s.quantizeSeed = (int64_t) seed;
@@ -260,6 +257,7 @@ bool PluginProcessor::restartAtClipEnd(KeyPlayState& s, int a, double r, juce::M
             s.events = std::move(copy);
         }
     }
+    s.requantizePending = false;
 
     const double w = s.events.front().waitMs * k;
     const auto now = (double) (getSampleClock() + a);

@@ -18,6 +18,15 @@ void PluginProcessor::applyInputQuantize(std::vector<NoteEvent>& events, double 
         quantizeEvents(events, beats * 60000.0 / std::max(bpm, 1.0), seed);
 }
 
+std::vector<NoteEvent> PluginProcessor::eventsFromOriginals(const KeyPlayState& s, uint64_t seed) const
+{
+    std::vector<NoteEvent> copy = s.originalEvents;
+    applyInputQuantize(copy, s.bpm, seed);
+    if (s.fixedLoop)
+        trimEventsToLength(copy, s.loopLengthMs);
+    return copy;
+}
+
 void PluginProcessor::requantizePlayers(double sr, juce::MidiBuffer& out)
 {
     if (!(sr > 0.0))
@@ -42,10 +51,7 @@ void PluginProcessor::requantizePlayer(KeyPlayState& s, int layer, double sr, ju
         return;
 
     // The clip as the current settings would have launched it.
-    std::vector<NoteEvent> copy = s.originalEvents;
-    applyInputQuantize(copy, s.bpm, (uint64_t) s.quantizeSeed);
-    if (s.fixedLoop)
-        trimEventsToLength(copy, s.loopLengthMs);
+    std::vector<NoteEvent> copy = eventsFromOriginals(s, (uint64_t) s.quantizeSeed);
     if (copy.empty() || copy == s.events)
         return;
 

@@ -1,31 +1,9 @@
 // Routines that the engine calls but whose features are not in the plug-in
-// yet: key-snap learning, per-key audio voices, step
-// navigation, step entry, loop recording and legato alignment. Each behaves
-// as the plug-in does without that feature; the feature's own file replaces
-// the routine when it lands.
+// yet: per-key audio voices, step navigation, step entry and loop
+// recording. Each behaves as the plug-in does without that feature; the
+// feature's own file replaces the routine when it lands.
 
 #include "PluginProcessor.h"
-
-// --- key detection and key-snap ------------------------------------------------------
-void PluginProcessor::detectKeyRoot() {}
-bool PluginProcessor::isLearningKey(int, int) const { return false; }
-void PluginProcessor::learnNote(int) {}
-void PluginProcessor::forgetLearnedNote(int note)
-{
-    learnedNotes.erase(std::remove(learnedNotes.begin(), learnedNotes.end(), note), learnedNotes.end());
-}
-void PluginProcessor::forgetLearnedNotes() { learnedNotes.clear(); }
-int PluginProcessor::snapToKeyScale(int note, int) const { return note; }
-void PluginProcessor::resnapSoundingNotes(int, juce::MidiBuffer&) {}
-
-int PluginProcessor::scaleMask() const
-{
-    int mask = 0;
-    for (int i = 0; i < 12; ++i)
-        if (keySnapScale[(size_t) i])
-            mask |= 1 << i;
-    return mask;
-}
 
 // --- per-key audio voices ------------------------------------------------------------
 void PluginProcessor::startAudioVoice(int, int, int, double, int, int, bool) {}
@@ -92,14 +70,3 @@ void PluginProcessor::advanceLoopRecording(double, int, juce::MidiBuffer&) {}
 std::vector<NoteEvent> PluginProcessor::buildLoopTake(const std::vector<NoteEvent>&) const { return {}; }
 void PluginProcessor::reinstallLoopAfterUndo() {}
 bool PluginProcessor::commitLoopTake(juce::MidiBuffer&) { return false; }
-
-// --- legato --------------------------------------------------------------------------
-void PluginProcessor::applyLegatoSteps(KeyPlayState&, int layer, const KeyClip&, int, double, juce::MidiBuffer&)
-{
-    // Without legato alignment the handed-over position is simply consumed.
-    if (layer >= 1 && layer <= 3)
-        upperLayers[(size_t) layer - 1].legatoPositionMs = -1.0;
-    else
-        baseLegatoPositionMs = -1.0;
-    legatoNoResound = false;
-}

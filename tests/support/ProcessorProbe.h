@@ -35,6 +35,9 @@ struct ProcessorProbe
     static std::array<bool, 12>& keySnapScale(PluginProcessor& p) { return p.keySnapScale; }
     static std::pair<int, int> keySnapRange(PluginProcessor& p) { return { p.keySnapStart, p.keySnapEnd }; }
     static std::vector<int>& learnedNotes(PluginProcessor& p) { return p.learnedNotes; }
+    static int& keyRoot(PluginProcessor& p) { return p.keyRoot; }
+    static bool isLearningKey(PluginProcessor& p, int note, int layer) { return p.isLearningKey(note, layer); }
+    static int snapToKeyScale(PluginProcessor& p, int note, int layer) { return p.snapToKeyScale(note, layer); }
     static std::array<int32_t, kNumKeys>& baseStepIndex(PluginProcessor& p) { return p.baseStepIndex; }
 
     static int blendVelocity(PluginProcessor& p, int e, int s) { return p.blendVelocity(e, s); }
