@@ -234,3 +234,45 @@ TEST(KeyDetection, ALearnedScaleSetsTheRootWhenNoClipHoldsANote)
     d.block();
     EXPECT_EQ(ProcessorProbe::keyRoot(p), 9);
 }
+
+// Layer 0 and layer 1 each hold a chord (mix mode sends the host's key to
+// both); learning C, E and G moves layer 0's 61 and 66 to 60 and 67 at the
+// learning key's own sample, each note-off before its new note-on. Layer 1's
+// 63 and 68 keep their pitch.
+TEST(KeySnap, ANewScaleMovesTheBaseLayersSoundingNotesAtOnce)
+{
+    for (const int blockSize : { 64, 512, 4096 })
+    {
+        SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+        EngineDriver d(44100.0, blockSize);
+        auto& p = d.processor();
+        p.keyboardInteraction = 1;
+        p.cascadeEnabled = false;
+        p.setVisibleLayers(2);
+        p.setKeysnapRange(36, 107);
+        ProcessorProbe::setClip(p, 70, 0, clipAt({ { 0, 61, true }, { 10, 66, true }, { 9000, 61, false }, { 9000, 66, false } }));
+        ProcessorProbe::setClip(p, 70, 1, clipAt({ { 0, 63, true }, { 10, 68, true }, { 9000, 63, false }, { 9000, 68, false } }));
+
+        const int64_t learn = 7000;
+        d.noteOn(100, 70);
+        for (const int key : { 24, 28, 31 })
+            d.noteOn(learn, key);
+        d.noteOff(12000, 70);
+        for (const int key : { 24, 28, 31 })
+            d.noteOff(12000, key);
+        d.run(14000);
+
+        std::vector<std::string> atLearn;
+        for (const auto& e : d.output())
+            if (e.time == learn)
+                atLearn.push_back((e.isNoteOn() ? "on " : "off ") + std::to_string(e.note()));
+        EXPECT_EQ(atLearn, (std::vector<std::string> { "off 61", "on 60", "off 66", "on 67" }));
+        for (const int note : { 63, 68 })
+        {
+            EXPECT_EQ(countOns(d.output(), note), 1) << note << " keeps its pitch";
+            EXPECT_EQ(countOffs(d.output(), note), 1) << note;
+        }
+        EXPECT_TRUE(d.hangingNotes().empty()) << "the release ends the notes where they are now: "
+                                              << describe(d.hangingNotes());
+    }
+}
