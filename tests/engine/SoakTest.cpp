@@ -100,26 +100,37 @@ void randomPlayStyle(PluginProcessor& p, Dice& dice)
     p.velModSource = dice.below(5);
     for (auto& dry : p.layerDry)
         dry = dice.percent(20);
+    // A narrowed key-snap range turns the keys outside it into learning keys.
+    if (dice.percent(50))
+        p.setKeysnapRange(24, 107);
+    else
+        p.setKeysnapRange(dice.between(24, 60), dice.between(70, 107));
 }
 
 // Changes the engine must cope with while keys are held.
 void randomLiveChange(PluginProcessor& p, FakePlayHead& head, Dice& dice)
 {
-    switch (dice.below(5))
+    switch (dice.below(8))
     {
         case 0: p.setVisibleLayers(dice.between(1, 4)); break;
         case 1: p.setFocusedLayer(dice.below(4)); break;
         case 2: p.modOctaveBaseRequest = 36 + 12 * dice.below(3); break;
         case 3: head.playing = !head.playing; break;
+        // Scale changes under sounding notes: key-snap on or off for a layer,
+        // the range widened (which clears the scale) or narrowed again.
+        case 4: p.layerKeysnap[(size_t) dice.below(4)] = dice.percent(70); break;
+        case 5: p.setKeysnapRange(dice.between(24, 60), dice.between(70, 107)); break;
+        case 6: p.setKeysnapRange(24, 107); break;
         default: p.layerDry[(size_t) dice.below(4)] = dice.percent(20); break;
     }
 }
 }
 
 // Random playing across every key, layer, interaction mode and modifier, with
-// edits, undo and redo, focus, visibility, transport and modifier-octave
-// changes while keys are held. The play style (interaction mode, mono, trigger
-// mode, loops) changes between sessions, when every key is up. Once every key
+// edits, undo and redo, focus, visibility, transport, modifier-octave and
+// key-snap changes while keys are held; keys outside a narrowed key-snap range
+// teach scales. The play style (interaction mode, mono, legato, trigger mode,
+// loops, key-snap range) changes between sessions, when every key is up. Once every key
 // is released and the clips have run out, nothing may still sound; after
 // stopping everything and all-notes-off, the output (taken as one instrument)
 // has no note left on.
