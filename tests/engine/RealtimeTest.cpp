@@ -54,3 +54,58 @@ TEST(Realtime, SteadyStateBlocksDoNotAllocate)
     runBlocks(800, 800);
     EXPECT_EQ(steadyState.count(), 0);
 }
+
+// Mono hand-overs, legato launches and scale changes in steady play: a key is
+// held while a second one comes and goes (the first comes back from the
+// second one's position), learning keys change the scale under sounding
+// notes, on the base layer and on layer 1.
+TEST(Realtime, MonoLegatoAndKeySnapDoNotAllocate)
+{
+    for (const bool mono : { true, false })
+    {
+        SCOPED_TRACE(mono ? "mono" : "poly");
+        constexpr int kBlock = 256;
+        PluginProcessor p;
+        p.setRateAndBufferSizeDetails(44100.0, kBlock);
+        p.prepareToPlay(44100.0, kBlock);
+        p.keyboardInteraction = 1; // mix: the host's keys play on both layers
+        p.cascadeEnabled = false;
+        p.setVisibleLayers(2);
+        p.monoMode = mono;
+        p.legato = true;
+        p.loopEnabled = true;
+        p.triggerMode = 0;
+        p.setKeysnapRange(36, 107);
+        for (int key = 60; key < 66; ++key)
+            for (int layer = 0; layer < 2; ++layer)
+                ProcessorProbe::setClip(p, key, layer, runOfNotes(61 + key % 5 + 7 * layer, 6, 90.0, 150.0));
+
+        juce::AudioBuffer<float> audio(2, kBlock);
+        juce::MidiBuffer midi;
+        midi.ensureSize(8192);
+        auto runBlocks = [&](int count, int from) {
+            for (int b = from; b < from + count; ++b)
+            {
+                midi.clear();
+                const int held = 60 + (b / 24) % 3;
+                const int passing = 63 + (b / 24) % 3;
+                switch (b % 24)
+                {
+                    case 0: midi.addEvent(juce::MidiMessage::noteOn(1, held, (juce::uint8) 90), 11); break;
+                    case 6: midi.addEvent(juce::MidiMessage::noteOn(2, passing, (juce::uint8) 60), 101); break;
+                    case 9: midi.addEvent(juce::MidiMessage::noteOn(1, 24 + (b / 24) % 12, (juce::uint8) 80), 7); break;
+                    case 10: midi.addEvent(juce::MidiMessage::noteOff(1, 24 + (b / 24) % 12), 7); break;
+                    case 14: midi.addEvent(juce::MidiMessage::noteOff(2, passing), 50); break;
+                    case 20: midi.addEvent(juce::MidiMessage::noteOff(1, held), 3); break;
+                    default: break;
+                }
+                p.processBlock(audio, midi);
+            }
+        };
+
+        runBlocks(24 * 36, 0); // warm-up: every key has launched, every list has grown
+        ScopedAllocationCount steadyState;
+        runBlocks(24 * 36, 24 * 36);
+        EXPECT_EQ(steadyState.count(), 0);
+    }
+}
