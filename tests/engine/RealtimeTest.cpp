@@ -8,14 +8,48 @@
 
 #include <gtest/gtest.h>
 
+namespace
+{
+constexpr int kBlock = 256;
+
+// A prepared processor and numbered blocks of a fixed size whose MIDI input a
+// script fills.
+class BlockRunner
+{
+public:
+    BlockRunner()
+    {
+        p.setPlayHead(&head);
+        p.setRateAndBufferSizeDetails(44100.0, kBlock);
+        p.prepareToPlay(44100.0, kBlock);
+        midi.ensureSize(8192);
+    }
+
+    template <typename Script>
+    void run(int from, int count, Script&& script)
+    {
+        for (int b = from; b < from + count; ++b)
+        {
+            midi.clear();
+            script(b, midi);
+            p.processBlock(audio, midi);
+            head.advance(kBlock, 44100.0);
+        }
+    }
+
+    PluginProcessor p;
+
+private:
+    FakePlayHead head;
+    juce::AudioBuffer<float> audio { 2, kBlock };
+    juce::MidiBuffer midi;
+};
+}
+
 TEST(Realtime, SteadyStateBlocksDoNotAllocate)
 {
-    constexpr int kBlock = 256;
-    PluginProcessor p;
-    FakePlayHead head;
-    p.setPlayHead(&head);
-    p.setRateAndBufferSizeDetails(44100.0, kBlock);
-    p.prepareToPlay(44100.0, kBlock);
+    BlockRunner runner;
+    auto& p = runner.p;
     p.visibleLayers = 2;
     p.loopEnabled = true;
     p.triggerMode = 0; // gate: every release stops, every press launches again
@@ -23,35 +57,26 @@ TEST(Realtime, SteadyStateBlocksDoNotAllocate)
         ProcessorProbe::setClip(p, key, 0, runOfNotes(40 + key % 7, 6, 60.0, 150.0));
     ProcessorProbe::setClip(p, 45, 1, runOfNotes(80, 3, 50.0, 80.0)); // a cascade target
 
-    juce::AudioBuffer<float> audio(2, kBlock);
-    juce::MidiBuffer midi;
-    midi.ensureSize(8192);
-    auto runBlocks = [&](int count, int from) {
-        for (int b = from; b < from + count; ++b)
-        {
-            midi.clear();
-            const int key = 60 + (b / 8) % 12;
-            if (b % 8 == 0)
-                midi.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 100), 17);
-            if (b % 8 == 6)
-                midi.addEvent(juce::MidiMessage::noteOff(1, key), 3);
-            if (b % 5 == 0)
-                midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, b % 2 ? 127 : 0), 9);
-            p.processBlock(audio, midi);
-            head.advance(kBlock, 44100.0);
-        }
+    auto script = [](int b, juce::MidiBuffer& midi) {
+        const int key = 60 + (b / 8) % 12;
+        if (b % 8 == 0)
+            midi.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 100), 17);
+        if (b % 8 == 6)
+            midi.addEvent(juce::MidiMessage::noteOff(1, key), 3);
+        if (b % 5 == 0)
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, b % 2 ? 127 : 0), 9);
     };
 
     {
         // The first launches do allocate: the counter sees them.
         ScopedAllocationCount firstBlocks;
-        runBlocks(10, 0);
+        runner.run(0, 10, script);
         ASSERT_GT(firstBlocks.count(), 0);
     }
 
-    runBlocks(790, 10); // warm-up: every key has launched, every list has grown
+    runner.run(10, 790, script); // warm-up: every key has launched, every list has grown
     ScopedAllocationCount steadyState;
-    runBlocks(800, 800);
+    runner.run(800, 800, script);
     EXPECT_EQ(steadyState.count(), 0);
 }
 
@@ -64,10 +89,8 @@ TEST(Realtime, MonoLegatoAndKeySnapDoNotAllocate)
     for (const bool mono : { true, false })
     {
         SCOPED_TRACE(mono ? "mono" : "poly");
-        constexpr int kBlock = 256;
-        PluginProcessor p;
-        p.setRateAndBufferSizeDetails(44100.0, kBlock);
-        p.prepareToPlay(44100.0, kBlock);
+        BlockRunner runner;
+        auto& p = runner.p;
         p.keyboardInteraction = 1; // mix: the host's keys play on both layers
         p.cascadeEnabled = false;
         p.setVisibleLayers(2);
@@ -80,32 +103,25 @@ TEST(Realtime, MonoLegatoAndKeySnapDoNotAllocate)
             for (int layer = 0; layer < 2; ++layer)
                 ProcessorProbe::setClip(p, key, layer, runOfNotes(61 + key % 5 + 7 * layer, 6, 90.0, 150.0));
 
-        juce::AudioBuffer<float> audio(2, kBlock);
-        juce::MidiBuffer midi;
-        midi.ensureSize(8192);
-        auto runBlocks = [&](int count, int from) {
-            for (int b = from; b < from + count; ++b)
+        auto script = [](int b, juce::MidiBuffer& midi) {
+            const int held = 60 + (b / 24) % 3;
+            const int passing = 63 + (b / 24) % 3;
+            const int learning = 24 + (b / 24) % 12;
+            switch (b % 24)
             {
-                midi.clear();
-                const int held = 60 + (b / 24) % 3;
-                const int passing = 63 + (b / 24) % 3;
-                switch (b % 24)
-                {
-                    case 0: midi.addEvent(juce::MidiMessage::noteOn(1, held, (juce::uint8) 90), 11); break;
-                    case 6: midi.addEvent(juce::MidiMessage::noteOn(2, passing, (juce::uint8) 60), 101); break;
-                    case 9: midi.addEvent(juce::MidiMessage::noteOn(1, 24 + (b / 24) % 12, (juce::uint8) 80), 7); break;
-                    case 10: midi.addEvent(juce::MidiMessage::noteOff(1, 24 + (b / 24) % 12), 7); break;
-                    case 14: midi.addEvent(juce::MidiMessage::noteOff(2, passing), 50); break;
-                    case 20: midi.addEvent(juce::MidiMessage::noteOff(1, held), 3); break;
-                    default: break;
-                }
-                p.processBlock(audio, midi);
+                case 0: midi.addEvent(juce::MidiMessage::noteOn(1, held, (juce::uint8) 90), 11); break;
+                case 6: midi.addEvent(juce::MidiMessage::noteOn(2, passing, (juce::uint8) 60), 101); break;
+                case 9: midi.addEvent(juce::MidiMessage::noteOn(1, learning, (juce::uint8) 80), 7); break;
+                case 10: midi.addEvent(juce::MidiMessage::noteOff(1, learning), 7); break;
+                case 14: midi.addEvent(juce::MidiMessage::noteOff(2, passing), 50); break;
+                case 20: midi.addEvent(juce::MidiMessage::noteOff(1, held), 3); break;
+                default: break;
             }
         };
 
-        runBlocks(24 * 36, 0); // warm-up: every key has launched, every list has grown
+        runner.run(0, 24 * 36, script); // warm-up: every key has launched, every list has grown
         ScopedAllocationCount steadyState;
-        runBlocks(24 * 36, 24 * 36);
+        runner.run(24 * 36, 24 * 36, script);
         EXPECT_EQ(steadyState.count(), 0);
     }
 }
