@@ -143,6 +143,14 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
     keyHeld.fill(false);
     ignoreNextRelease.fill(false);
+    // Mono play on the base layer starts afresh with its players. The upper
+    // layers keep theirs: their players play on, and a mono key forgotten
+    // under a playing clip would never be released.
+    baseMonoStack.clear();
+    baseMonoKey = -1;
+    baseLastLaunchedKey = -1;
+    baseLegatoPositionMs = -1.0;
+    legatoNoResound = false;
 
     resetStepState();
 

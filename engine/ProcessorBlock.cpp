@@ -258,9 +258,17 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, dou
                 sent |= layerBit(l);
             }
         }
+        else if (toLayer && isLearningKey(note, effective))
+        {
+            // The layer would learn it from its input after the base layer
+            // has played on; learnt here, the scale changes at the key's own
+            // sample for every layer.
+            learnNote(note);
+            sent = routeLearn;
+        }
         else if (toLayer)
         {
-            if (!recording && !isLearningKey(note, effective))
+            if (!recording)
                 selectedKey = note;
             layerInput[(size_t) effective - 1].addEvent(m, s);
             sent = layerBit(effective);
