@@ -136,6 +136,48 @@ void recording(ScriptedPerformance& p, int64_t t)
     p.hold(t + ms(500) + 7, t + ms(790), kRecordedKey);
 }
 
+// Mono, legato and key-snap on the base layer (and, through cascade, on the
+// layers above): a mono key replaced part-way through and handed back from
+// where its successor got to; learning keys that move the notes sounding at
+// their own sample; poly legato launches; and a fixed loop launched between
+// two loop boundaries, cut short at the next one and whole from then on.
+void monoLegatoAndKeySnap(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kGate;
+        proc.loopEnabled = false;
+        proc.launchQuantPower = false;
+        proc.monoMode = true;
+        proc.legato = true;
+        proc.setKeysnapRange(36, 107); // keys 24-35 teach the scale
+    });
+    p.hold(t + 9, t + ms(400) + 3, 67);
+    p.hold(t + ms(80) + 5, t + ms(180) + 1, 60);
+    p.hold(t + ms(250) + 3, t + ms(300), 25);
+    p.hold(t + ms(260) + 1, t + ms(320), 30);
+
+    p.edit(t + ms(450), [](EngineDriver& d) { d.processor().monoMode = false; });
+    p.hold(t + ms(460) + 2, t + ms(800), 62);
+    p.hold(t + ms(530) + 7, t + ms(760) + 3, 72);
+    p.hold(t + ms(560) + 1, t + ms(900), 64);
+    p.hold(t + ms(600) + 4, t + ms(650), 28);
+    p.hold(t + ms(610) + 2, t + ms(660), 31);
+
+    p.edit(t + ms(940), [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.loopEnabled = true;
+        proc.loopLengthIdx = 2; // half a bar
+        proc.launchQuantPower = true;
+        proc.launchQuantNote = 3; // 1/8
+        proc.setKeysnapRange(24, 107); // the full range holds no scale
+    });
+    const int64_t anchor = t + ms(960) + 3;
+    p.hold(anchor, t + ms(1200), 67);            // anchors the launch grid
+    p.hold(t + ms(950), t + ms(3300), 71);        // keeps it from re-anchoring
+    p.hold(anchor + ms(700), t + ms(3200), 62);   // starts on the grid, 750 ms past a boundary
+}
+
 struct Section
 {
     void (*write)(ScriptedPerformance&, int64_t start);
@@ -145,7 +187,8 @@ struct Section
 std::vector<Section> sections()
 {
     return {
-        { gate, 600 }, { oneShotLoopsAndGrid, 900 }, { modifiers, 700 }, { latch, 500 }, { recording, 900 },
+        { gate, 600 },  { oneShotLoopsAndGrid, 900 },    { modifiers, 700 },
+        { latch, 500 }, { recording, 900 }, { monoLegatoAndKeySnap, 3400 },
     };
 }
 

@@ -2,6 +2,7 @@
 // key-snap range, detecting the key's root from the clips, and moving the
 // base layer's sounding notes when the scale changes.
 
+#include "EngineModes.h"
 #include "KeySnap.h"
 #include "LayerTestUtil.h"
 
@@ -153,6 +154,36 @@ TEST(KeySnap, HeldLearningKeysTeachTheScaleAndANewChordReplacesIt)
     EXPECT_TRUE(d.output().empty());
 }
 
+// In layer mode the host's keys go to the focused layer: its learning keys
+// teach the scale, and their release lets the next key start a new one. A
+// layer with key-snap off plays such a key instead.
+TEST(KeySnap, TheFocusedUpperLayerLearnsFromTheHostsKeys)
+{
+    EngineDriver d(44100.0, 256);
+    auto& p = d.processor();
+    p.keyboardInteraction = InteractionModes::kLayer;
+    p.setVisibleLayers(2);
+    p.setFocusedLayer(1);
+    p.setKeysnapRange(36, 107);
+
+    d.noteOn(10, 24);
+    d.noteOff(300, 24);
+    d.noteOn(600, 28);
+    d.run(1024);
+    EXPECT_EQ(p.publishedKeySnapScale.load(), maskOf({ 4 }));
+    d.noteOff(d.now() + 5, 28);
+    d.run(256);
+    EXPECT_TRUE(d.output().empty());
+
+    p.layerKeysnap[1] = false;
+    d.noteOn(d.now() + 5, 31);
+    d.noteOff(d.now() + 100, 31);
+    d.run(512);
+    EXPECT_EQ(p.publishedKeySnapScale.load(), maskOf({ 4 }));
+    EXPECT_EQ(countOns(d.output(), 31), 1) << "layer 1 plays the key's own note";
+    EXPECT_TRUE(d.hangingNotes().empty());
+}
+
 TEST(KeySnap, KeysOfTheFullRangePlayInsteadOfTeaching)
 {
     EngineDriver d(44100.0, 256);
@@ -246,7 +277,7 @@ TEST(KeySnap, ANewScaleMovesTheBaseLayersSoundingNotesAtOnce)
         SCOPED_TRACE("blocks of " + std::to_string(blockSize));
         EngineDriver d(44100.0, blockSize);
         auto& p = d.processor();
-        p.keyboardInteraction = 1;
+        p.keyboardInteraction = InteractionModes::kMix;
         p.cascadeEnabled = false;
         p.setVisibleLayers(2);
         p.setKeysnapRange(36, 107);

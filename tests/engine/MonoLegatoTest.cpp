@@ -2,6 +2,7 @@
 // goes back to the key still held; legato starts a new clip where the old one
 // was, and a fixed loop joins the loop grid.
 
+#include "EngineModes.h"
 #include "LayerTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ void playOnLayer(PluginProcessor& p, int layer)
 {
     if (layer == 0)
         return;
-    p.keyboardInteraction = 0;
+    p.keyboardInteraction = InteractionModes::kLayer;
     p.cascadeEnabled = false;
     p.setVisibleLayers(layer + 1);
     p.setFocusedLayer(layer);
@@ -159,7 +160,7 @@ TEST(Legato, ASecondKeyStartsWhereTheFirstHadGot)
                 playOnLayer(p, layer);
                 p.legato = true;
                 p.monoMode = mono;
-                p.triggerMode = 0;
+                p.triggerMode = TriggerModes::kGate;
                 ProcessorProbe::setClip(p, 60, layer, legatoSource());
                 ProcessorProbe::setClip(p, 62, layer, legatoTarget());
 
@@ -197,7 +198,7 @@ TEST(Legato, TheKeyHandedBackInMonoContinuesFromTheReleasedKeysPosition)
         playOnLayer(p, layer);
         p.legato = true;
         p.monoMode = true;
-        p.triggerMode = 0;
+        p.triggerMode = TriggerModes::kGate;
         ProcessorProbe::setClip(p, 60, layer, legatoTarget());
         ProcessorProbe::setClip(p, 62, layer, legatoSource());
         d.noteOn(1000, 60);
@@ -243,7 +244,7 @@ TEST(Legato, AFixedLoopJoinsTheRunningLoopGrid)
         p.legato = true;
         p.loopEnabled = true;
         p.loopLengthIdx = 3;
-        p.triggerMode = 0;
+        p.triggerMode = TriggerModes::kGate;
         d.playHead().playing = true;
         ProcessorProbe::setClip(p, 60, 0, runOfNotes(60, 8, 250.0, 200.0)); // 60..67, one each 250 ms
 
@@ -274,7 +275,7 @@ TEST(Legato, AFixedLoopStartedLateIsCutAtTheNextBoundaryOnlyOnce)
     p.loopLengthIdx = 3;        // 1 bar: 2000 ms at 120 bpm
     p.launchQuantPower = true;
     p.launchQuantNote = 2;      // quarter notes: 500 ms
-    p.triggerMode = 0;
+    p.triggerMode = TriggerModes::kGate;
     ProcessorProbe::setClip(p, 36, 0, clipAt({ { 0, 36, true }, { 0, 40, true }, { 8000, 36, false }, { 8000, 40, false } }));
     // Four notes, 400 ms apart, each 150 ms long: the events end at 1350 ms.
     ProcessorProbe::setClip(p, 60, 0, runOfNotes(70, 4, 400.0, 150.0));

@@ -3,6 +3,7 @@
 
 #include "AllocationCounter.h"
 #include "ClipBuilder.h"
+#include "EngineModes.h"
 #include "FakePlayHead.h"
 #include "ProcessorProbe.h"
 
@@ -52,7 +53,7 @@ TEST(Realtime, SteadyStateBlocksDoNotAllocate)
     auto& p = runner.p;
     p.visibleLayers = 2;
     p.loopEnabled = true;
-    p.triggerMode = 0; // gate: every release stops, every press launches again
+    p.triggerMode = TriggerModes::kGate; // every release stops, every press launches again
     for (int key = 60; key < 72; ++key)
         ProcessorProbe::setClip(p, key, 0, runOfNotes(40 + key % 7, 6, 60.0, 150.0));
     ProcessorProbe::setClip(p, 45, 1, runOfNotes(80, 3, 50.0, 80.0)); // a cascade target
@@ -91,13 +92,13 @@ TEST(Realtime, MonoLegatoAndKeySnapDoNotAllocate)
         SCOPED_TRACE(mono ? "mono" : "poly");
         BlockRunner runner;
         auto& p = runner.p;
-        p.keyboardInteraction = 1; // mix: the host's keys play on both layers
+        p.keyboardInteraction = InteractionModes::kMix; // the host's keys play on both layers
         p.cascadeEnabled = false;
         p.setVisibleLayers(2);
         p.monoMode = mono;
         p.legato = true;
         p.loopEnabled = true;
-        p.triggerMode = 0;
+        p.triggerMode = TriggerModes::kGate;
         p.setKeysnapRange(36, 107);
         for (int key = 60; key < 66; ++key)
             for (int layer = 0; layer < 2; ++layer)
