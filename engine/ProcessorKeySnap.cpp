@@ -24,6 +24,7 @@ bool PluginProcessor::isLearningKey(int note, int layer) const
 
 void PluginProcessor::learnNote(int note)
 {
+    const auto before = keySnapScale;
     // A new chord of learning keys starts a new scale.
     if (learnedNotes.empty())
         keySnapScale.fill(false);
@@ -31,8 +32,9 @@ void PluginProcessor::learnNote(int note)
     if (std::find(learnedNotes.begin(), learnedNotes.end(), note) == learnedNotes.end())
         learnedNotes.push_back(note);
     // The root may follow the scale (when no clip holds a note): detected at
-    // once, so that notes moved in this block take the new root.
-    detectKeyRoot();
+    // once, so that the notes moved at this key take the new root.
+    if (keySnapScale != before)
+        detectKeyRoot();
 }
 
 void PluginProcessor::forgetLearnedNote(int note)
