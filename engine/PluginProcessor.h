@@ -508,6 +508,8 @@ private:
     void triggerKey(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out);
     void launchClip(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out);
     void playKeyItself(int key, int velocity, int channel, int offset, juce::MidiBuffer& out);
+    // The host's position in quarter notes at a sample of the block.
+    double ppqAt(double offset, double sr) const;
     double launchGridSamples(double sr) const;
     double nearestGridSample(double position, int offset, double sr, bool* snapped) const;
     bool anyPlayerActive() const;

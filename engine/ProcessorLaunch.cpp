@@ -31,6 +31,11 @@ int PluginProcessor::octaveShiftFor(int layer) const
     return 0;
 }
 
+double PluginProcessor::ppqAt(double offset, double sr) const
+{
+    return ppqPosition + (sr > 0.0 ? offset / sr * positiveOr120(hostBpm) / 60.0 : 0.0);
+}
+
 double PluginProcessor::launchGridSamples(double sr) const
 {
     const double grid = launchGridBeats();
@@ -54,7 +59,7 @@ double PluginProcessor::nearestGridSample(double x, int o, double r, bool* snapp
     if (hostPlaying)
     {
         *snapped = true;
-        const double p = ppqPosition + o / r * bpm / 60.0;
+        const double p = ppqAt(o, r);
         const double q = std::max(ppqOrigin, 0.0);
         const auto steps = (double) roundHalfAwayFromZero((p - q) / g);
         return steadySamplePosition(x + (steps * g + q - p) * 60.0 / bpm * r);
@@ -114,7 +119,7 @@ void PluginProcessor::computeLaunchTiming(int key, int offset, double sr, double
     double scheduled = h;
     if (hostPlaying)
     {
-        const double p = ppqPosition + offset / sr * bpm / 60.0;
+        const double p = ppqAt(offset, sr);
         if (ppqOrigin < 0.0 || reanchor)
             ppqOrigin = p;
         else

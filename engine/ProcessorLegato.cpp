@@ -3,6 +3,7 @@
 
 #include "PluginProcessor.h"
 #include "Quantize.h"
+#include "Rounding.h"
 
 double PluginProcessor::loopAlignedStart(double a, double loopSamples, double r) const
 {
@@ -14,10 +15,10 @@ double PluginProcessor::loopAlignedStart(double a, double loopSamples, double r)
         if (!(beats > 0.0))
             return -1.0;
         const double bpm = positiveOr120(hostBpm);
-        const double p = ppqPosition + (a - (double) getSampleClock()) / r * bpm / 60.0;
+        const double p = ppqAt(a - (double) getSampleClock(), r);
         const double q = std::max(ppqOrigin, 0.0);
         const double n = std::floor((p - q) / beats + 1e-6);
-        return a - (p - (n * beats + q)) * 60.0 / bpm * r;
+        return steadySamplePosition(a - (p - (n * beats + q)) * 60.0 / bpm * r);
     }
     if (freeRunOrigin >= 0 && launchGridBeats() > 0.0)
     {

@@ -56,7 +56,7 @@ void PluginProcessor::updateSpeed(int offset, double r)
         if (hostPlaying)
         {
             // The host's position at this sample of the block.
-            const double p = ppqPosition + (r > 0.0 ? offset / r * bpm / 60.0 : 0.0);
+            const double p = ppqAt(offset, r);
             const double q = std::max(ppqOrigin, 0.0);
             point = steadySamplePosition(
                 (double) a + std::max(std::ceil((p - q) / grid - 1e-9) * grid + q - p, 0.0) * 60.0 / bpm * r);
