@@ -436,6 +436,10 @@ private:
     bool keySnapScaleSaved = false;
     std::vector<int> learnedNotes;
     int keyRoot = 0; // detected root pitch class
+    // The scale or the root has changed since the base layer's sounding notes
+    // were last moved to it; and whether key-snap was on for that layer then.
+    bool keySnapChanged = true;
+    bool resnappedWithKeySnapOn = true;
 
     // Undo and redo.
     std::deque<UndoEntry> undoHistory;

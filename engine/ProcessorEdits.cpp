@@ -174,6 +174,7 @@ void PluginProcessor::setKeysnapRange(int start, int end)
         keySnapScale = savedKeySnapScale;
     }
 
+    keySnapChanged = true;
     publishedKeySnapStart.exchange(keySnapStart);
     publishedKeySnapEnd.exchange(keySnapEnd);
     publishedKeySnapScale.exchange(scaleMask());

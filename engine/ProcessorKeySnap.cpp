@@ -34,7 +34,10 @@ void PluginProcessor::learnNote(int note)
     // The root may follow the scale (when no clip holds a note): detected at
     // once, so that the notes moved at this key take the new root.
     if (keySnapScale != before)
+    {
+        keySnapChanged = true;
         detectKeyRoot();
+    }
 }
 
 void PluginProcessor::forgetLearnedNote(int note)
@@ -80,11 +83,20 @@ void PluginProcessor::detectKeyRoot()
         if (!anyScaleNote)
             return;
     }
-    keyRoot = bestKeyRoot(histogram, keyRoot);
+    const int root = bestKeyRoot(histogram, keyRoot);
+    keySnapChanged = keySnapChanged || root != keyRoot;
+    keyRoot = root;
 }
 
 void PluginProcessor::resnapSoundingNotes(int offset, juce::MidiBuffer& out)
 {
+    // Every note sent since the last move was snapped as it started.
+    const bool keySnapOn = layerKeysnap[0].load();
+    if (!keySnapChanged && keySnapOn == resnappedWithKeySnapOn)
+        return;
+    keySnapChanged = false;
+    resnappedWithKeySnapOn = keySnapOn;
+
     emitLayer = 0;
     auto resnap = [&](KeyPlayState& s) {
         if (s.soundingNotes.empty())

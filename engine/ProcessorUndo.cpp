@@ -180,6 +180,7 @@ void PluginProcessor::restoreSnapshot(UndoSnapshot& snap, int offset, juce::Midi
     keySnapStart = snap.keySnapStart;
     keySnapEnd = snap.keySnapEnd;
     keySnapScale = snap.scale;
+    keySnapChanged = true;
     forgetLearnedNotes();
     publishedKeySnapStart.exchange(keySnapStart);
     publishedKeySnapEnd.exchange(keySnapEnd);

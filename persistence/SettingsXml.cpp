@@ -159,6 +159,7 @@ void PluginProcessor::readKeysnapXml(const juce::XmlElement& root)
     // A key-snap over the whole span holds no scale.
     if (start == kKeySnapLowest && end == kKeySnapHighest)
         keySnapScale.fill(false);
+    keySnapChanged = true;
 
     publishedKeySnapStart.exchange(start);
     publishedKeySnapEnd.exchange(end);

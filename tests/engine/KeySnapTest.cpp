@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 using namespace layertest;
 
 namespace
@@ -306,4 +309,56 @@ TEST(KeySnap, ANewScaleMovesTheBaseLayersSoundingNotesAtOnce)
         EXPECT_TRUE(d.hangingNotes().empty()) << "the release ends the notes where they are now: "
                                               << describe(d.hangingNotes());
     }
+}
+
+// Changes from the editor between blocks move the sounding notes at the next
+// block's start: key-snap switched off for the base layer and on again, and
+// the range widened to the full span (which clears the scale).
+TEST(KeySnap, EditorChangesMoveTheSoundingNotesAtTheNextBlock)
+{
+    EngineDriver d(44100.0, 256);
+    auto& p = d.processor();
+    p.setKeysnapRange(36, 107);
+    ProcessorProbe::setClip(p, 70, 0, clipAt({ { 0, 61, true }, { 10, 66, true }, { 9000, 61, false }, { 9000, 66, false } }));
+    d.noteOn(100, 70);
+    d.noteOn(1000, 24);
+    d.noteOn(1000, 28);
+    d.noteOn(1000, 31);
+    d.run(2048);
+
+    auto sounding = [&d] {
+        std::set<int> notes;
+        for (const auto& [channel, note] : d.hangingNotes())
+            notes.insert(note);
+        return notes;
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void(PluginProcessor&)> change;
+        std::set<int> expected;
+    };
+    const Step steps[] = {
+        { "learnt C, E, G", [](PluginProcessor&) {}, { 60, 67 } },
+        { "key-snap off for layer 0", [](PluginProcessor& q) { q.layerKeysnap[0] = false; }, { 61, 66 } },
+        { "key-snap off for layer 1 only", [](PluginProcessor& q) { q.layerKeysnap[1] = false; }, { 61, 66 } },
+        { "key-snap on again", [](PluginProcessor& q) { q.layerKeysnap[0] = true; }, { 60, 67 } },
+        { "the full range clears the scale", [](PluginProcessor& q) { q.setKeysnapRange(24, 107); }, { 61, 66 } },
+        { "narrowed again, the scale comes back", [](PluginProcessor& q) { q.setKeysnapRange(40, 107); }, { 60, 67 } },
+    };
+    for (const auto& step : steps)
+    {
+        step.change(p);
+        const int64_t at = d.now();
+        const size_t before = d.output().size();
+        d.block();
+        EXPECT_EQ(sounding(), step.expected) << step.what;
+        for (size_t i = before; i < d.output().size(); ++i)
+            EXPECT_EQ(d.output()[i].time, at) << step.what << ": notes move at the block's start";
+    }
+    d.noteOff(d.now(), 70);
+    for (const int key : { 24, 28, 31 })
+        d.noteOff(d.now(), key);
+    d.run(512);
+    EXPECT_TRUE(d.hangingNotes().empty()) << describe(d.hangingNotes());
 }
