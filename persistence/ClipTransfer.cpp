@@ -247,6 +247,16 @@ ClipEditResult transferClipsAcrossLayers(PluginProcessor& processor, const std::
     return result;
 }
 
+ClipEditResult dropDraggedClips(PluginProcessor& processor, const std::set<int>& keys, int fromLayer, int toLayer,
+                                int distance, bool transpose, bool copy, bool merge)
+{
+    if (fromLayer != toLayer)
+        return transferClipsAcrossLayers(processor, keys, fromLayer, toLayer, distance, transpose, copy, merge);
+    if (copy)
+        return copyClipsWithinLayer(processor, keys, distance, transpose, merge, toLayer);
+    return moveClipsWithinLayer(processor, keys, distance, transpose, merge, toLayer);
+}
+
 // --- drops on the modifier octave --------------------------------------------------
 
 namespace

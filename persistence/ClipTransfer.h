@@ -108,6 +108,12 @@ ClipEditResult copyClipsWithinLayer(PluginProcessor& processor, const std::set<i
 ClipEditResult transferClipsAcrossLayers(PluginProcessor& processor, const std::set<int>& keys, int fromLayer,
                                          int toLayer, int distance, bool transpose, bool copy, bool merge);
 
+// The release of a clip drag (or the drop of the editor's own exported file)
+// on the keys `distance` higher of the keyboard of `toLayer`: a move within
+// the layer, a copy within it with `copy`, or a transfer across layers.
+ClipEditResult dropDraggedClips(PluginProcessor& processor, const std::set<int>& keys, int fromLayer, int toLayer,
+                                int distance, bool transpose, bool copy, bool merge);
+
 // --- drops on the modifier octave --------------------------------------------------
 
 // The label of a modifier-octave position as a drop target: "+12", "-12",

@@ -135,22 +135,6 @@ OwnFileDrop planOwnFileDrop(ExternalDragState& drag, int key, int layer, const D
     return plan;
 }
 
-namespace
-{
-// Moves or copies the dragged keys to the drop layer, as a drag between keys would.
-ClipEditResult transferDraggedClips(PluginProcessor& processor, const OwnFileDrop& plan, int layer,
-                                    const DropModifiers& modifiers)
-{
-    const bool transpose = !modifiers.shift;
-    if (plan.sourceLayer != layer)
-        return transferClipsAcrossLayers(processor, plan.keys, plan.sourceLayer, layer, plan.distance, transpose,
-                                         modifiers.ctrl, modifiers.alt);
-    if (modifiers.ctrl)
-        return copyClipsWithinLayer(processor, plan.keys, plan.distance, transpose, modifiers.alt, layer);
-    return moveClipsWithinLayer(processor, plan.keys, plan.distance, transpose, modifiers.alt, layer);
-}
-}
-
 FileDropResult dropFilesOnKey(PluginProcessor& processor, ExternalDragState& drag, FileDragPreview& preview,
                               const juce::StringArray& files, int key, int layer, const DropModifiers& modifiers,
                               const std::function<bool(int)>& isPlayable)
@@ -162,7 +146,8 @@ FileDropResult dropFilesOnKey(PluginProcessor& processor, ExternalDragState& dra
         result.ownFile = true;
         const auto plan = planOwnFileDrop(drag, key, layer, modifiers, isPlayable);
         if (plan.apply)
-            result.edit = transferDraggedClips(processor, plan, layer, modifiers);
+            result.edit = dropDraggedClips(processor, plan.keys, plan.sourceLayer, layer, plan.distance,
+                                           !modifiers.shift, modifiers.ctrl, modifiers.alt);
         if (result.edit.changed && plan.sourceLayer != layer)
             result.clearSelectionLayer = plan.sourceLayer;
         return result;

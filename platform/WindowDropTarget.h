@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The editor window's own operating-system drop target, which also takes
+// virtual files (a name and contents without a file on disk) from programs
+// that offer them. Where the operating system has no such drops, the window
+// keeps the framework's own file drag and drop, which hands dropped files to
+// the component under the pointer, and this holder installs nothing.
+namespace mk::platform
+{
+class WindowDropTarget
+{
+public:
+    WindowDropTarget() = default;
+    ~WindowDropTarget() { revoke(); }
+
+    // Called on every refresh tick: installs the target on the editor's
+    // native window when that window has changed since the last call.
+    void update(juce::Component& editor);
+    // Takes the target off its window and releases it.
+    void revoke();
+    // True while a target is installed.
+    bool isInstalled() const { return installedOn != nullptr; }
+
+private:
+    void* installedOn = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE(WindowDropTarget)
+};
+}
