@@ -106,6 +106,7 @@ struct UndoSnapshot
     int keySnapStart = 24, keySnapEnd = 107;
     std::array<bool, 12> scale {};
     juce::String presetName;
+    juce::File presetFile;
 };
 
 // An entry of the undo or redo history: per-key items, or a full snapshot.
@@ -264,6 +265,10 @@ public:
     std::unordered_map<int, std::vector<double>> getPlayheadPositions(int layer);
     std::vector<CascadeLink> getCascadeLinks();
     juce::String getCurrentPresetName();
+    // The file the current preset was last loaded from or saved to; an
+    // empty File when it came from nowhere (defaults, or a host state
+    // without a preset).
+    juce::File getCurrentPresetFile();
 
     // Lamp queries: no lock, published status only.
     bool isRecordButtonLit(int position) const;
@@ -289,6 +294,10 @@ public:
     // Names of every preset ("Keys/Rhodes", "User Presets/Bass"), sorted
     // without regard to case; creates the user folder when missing.
     static juce::StringArray listPresets();
+    // The file a listed preset name stands for; an empty File for a name that
+    // would reach outside the preset folder ("..", an absolute path) or is
+    // empty.
+    static juce::File presetFileFor(const juce::String& name);
     // Writes the whole state as a preset file; true when it was written.
     bool writePresetFile(const juce::File& file);
     // Saves a user preset under a name made legal as a file name; on success
@@ -319,6 +328,7 @@ private:
     std::array<UpperLayerState, kNumUpperLayers> upperLayers;
 
     juce::String currentPresetName;
+    juce::File currentPresetFile;   // where currentPresetName was loaded from or saved to
 
     // Base-layer key handling.
     std::array<bool, kNumKeys> keyHeld {};

@@ -158,6 +158,12 @@ juce::String PluginProcessor::getCurrentPresetName()
     return currentPresetName;
 }
 
+juce::File PluginProcessor::getCurrentPresetFile()
+{
+    std::lock_guard<std::mutex> lock(processorMutex);
+    return currentPresetFile;
+}
+
 bool PluginProcessor::isRecordButtonLit(int position) const
 {
     return publishedRecording.load() && position == 0;

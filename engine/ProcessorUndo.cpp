@@ -103,6 +103,7 @@ void PluginProcessor::captureSnapshot(UndoSnapshot& snap) const
     snap.keySnapEnd = keySnapEnd;
     snap.scale = keySnapScale;
     snap.presetName = currentPresetName;
+    snap.presetFile = currentPresetFile;
 }
 
 void PluginProcessor::restoreSnapshot(UndoSnapshot& snap, int offset, juce::MidiBuffer& out)
@@ -186,6 +187,7 @@ void PluginProcessor::restoreSnapshot(UndoSnapshot& snap, int offset, juce::Midi
     publishedKeySnapEnd.exchange(keySnapEnd);
     publishedKeySnapScale.exchange(scaleMask());
     currentPresetName = snap.presetName;
+    currentPresetFile = snap.presetFile;
 
     // The base moves without the octave-move reset, but a modifier key held
     // across the move must not stay active with no release to end it.

@@ -31,6 +31,18 @@ juce::String presetName(const juce::File& file, const juce::File& base)
         .replace(juce::File::getSeparatorString(), "/");
 }
 
+// A name reaches outside the preset folder when it is absolute or climbs
+// out of a folder with "..".
+bool staysInPresetFolder(const juce::String& name)
+{
+    const bool driveLetter = name.length() >= 2 && name[1] == ':';
+    if (name.startsWithChar('/') || name.startsWithChar('\\') || driveLetter)
+        return false;
+    juce::StringArray parts;
+    parts.addTokens(name, "/\\", "");
+    return !parts.contains("..");
+}
+
 juce::Array<juce::File> presetFilesIn(const juce::File& folder)
 {
     return folder.findChildFiles(juce::File::findFiles, true, juce::String("*") + kExtension, juce::File::FollowSymlinks::noCycles);
@@ -70,6 +82,16 @@ juce::StringArray PluginProcessor::listPresets()
     return names;
 }
 
+juce::File PluginProcessor::presetFileFor(const juce::String& name)
+{
+    if (name.isEmpty() || !staysInPresetFolder(name))
+        return {};
+    const auto file = name.startsWith(kUserPrefix)
+                        ? userPresetsFolder().getChildFile(name.substring(kUserPrefixLength) + kExtension)
+                        : getPresetsFolder().getChildFile(name + kExtension);
+    return file.isAChildOf(getPresetsFolder()) ? file : juce::File();
+}
+
 bool PluginProcessor::writePresetFile(const juce::File& file)
 {
     const auto document = createStateDocument(kPresetRoot, kPresetVersion);
@@ -79,15 +101,19 @@ bool PluginProcessor::writePresetFile(const juce::File& file)
 bool PluginProcessor::saveUserPreset(const juce::String& name)
 {
     const auto bare = name.startsWith(kUserPrefix) ? name.substring(kUserPrefixLength) : name;
-    const auto legal = juce::File::createLegalFileName(bare.trim());
-    if (legal.isEmpty())
+    if (!staysInPresetFolder(bare.trim()))
         return false;
-    if (!writePresetFile(userPresetsFolder().getChildFile(legal + kExtension)))
+    const auto legal = juce::File::createLegalFileName(bare.trim());
+    if (legal.isEmpty() || legal == "." || legal == "..")
+        return false;
+    const auto file = userPresetsFolder().getChildFile(legal + kExtension);
+    if (!writePresetFile(file))
         return false;
 
     {
         std::lock_guard<std::mutex> lock(processorMutex);
         currentPresetName = juce::String(kUserPrefix) + legal;
+        currentPresetFile = file;
     }
     presetModified.exchange(false);
     return true;
@@ -95,9 +121,7 @@ bool PluginProcessor::saveUserPreset(const juce::String& name)
 
 bool PluginProcessor::loadPreset(const juce::String& name)
 {
-    const auto file = name.startsWith(kUserPrefix)
-                        ? userPresetsFolder().getChildFile(name.substring(kUserPrefixLength) + kExtension)
-                        : getPresetsFolder().getChildFile(name + kExtension);
+    const auto file = presetFileFor(name);
     if (!file.existsAsFile())
         return false;
     const auto root = mk::xml::parseDocumentFile(file);
@@ -107,6 +131,7 @@ bool PluginProcessor::loadPreset(const juce::String& name)
     {
         std::lock_guard<std::mutex> lock(processorMutex);
         currentPresetName = name;
+        currentPresetFile = file;
     }
     presetModified.exchange(false);
     return true;
@@ -128,6 +153,7 @@ bool PluginProcessor::loadPresetFile(const juce::File& file)
     {
         std::lock_guard<std::mutex> lock(processorMutex);
         currentPresetName = name;
+        currentPresetFile = file;
     }
     presetModified.exchange(false);
     return true;

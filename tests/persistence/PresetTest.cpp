@@ -70,7 +70,6 @@ TEST(Presets, SavingMakesTheNameALegalFileName)
         { "User Presets/Bass", "Bass" },
         { "  Bass  ", "Bass" },
         { "a/b:c", "abc" },
-        { "User Presets/../Evil", "..Evil" },
         { "\"#@,;:<>*^|?\\/ok", "ok" },
         { longName, longName.substring(0, 128) },
     };
@@ -81,13 +80,14 @@ TEST(Presets, SavingMakesTheNameALegalFileName)
         EXPECT_TRUE(userPresets().getChildFile(legal + ".sketch").existsAsFile()) << name;
         EXPECT_EQ(p.getCurrentPresetName(), "User Presets/" + legal) << name;
     }
-    EXPECT_EQ(userPresets().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 5);
+    EXPECT_EQ(userPresets().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 4);
 
+    // Nothing legal is left, or the name would climb out of the folder.
     PluginProcessor p;
     p.presetModified = true;
-    for (const char* nothing : { "", "   ", "/:?" })
+    for (const char* nothing : { "", "   ", "/:?", "User Presets/../Evil" })
         EXPECT_FALSE(p.saveUserPreset(nothing)) << nothing;
-    EXPECT_EQ(userPresets().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 5);
+    EXPECT_EQ(userPresets().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 4);
     EXPECT_TRUE(p.presetModified.load());
     EXPECT_EQ(p.getCurrentPresetName(), "");
 }
@@ -179,6 +179,7 @@ TEST(Presets, UndoingALoadBringsEverythingBack)
     d.block();
     EXPECT_EQ(documentText(p), before);
     EXPECT_EQ(p.getCurrentPresetName(), "User Presets/Before");
+    EXPECT_EQ(p.getCurrentPresetFile(), userPresets().getChildFile("Before.sketch"));
     EXPECT_TRUE(p.presetModified.load());
 
     p.undoRedoRequest = 1;
@@ -210,6 +211,57 @@ TEST(Presets, AFileLoadedFromAnywhereIsNamedAfterTheFile)
     }
     EXPECT_FALSE(p.loadPresetFile(folders.root().getChildFile("missing.sketch")));
     EXPECT_FALSE(p.loadPresetFile(folders.root()));
+}
+
+TEST(Presets, NamesThatLeaveThePresetFolderAreRefused)
+{
+    TempFolders folders;
+    // A preset file just outside the preset folder, and one outside the
+    // plug-in's folders altogether.
+    writeText(presets().getParentDirectory().getChildFile("Outside.sketch"), presetText("<Keys><Key key='3'><E/></Key></Keys>"));
+    writeText(folders.root().getChildFile("Far.sketch"), presetText("<Keys><Key key='3'><E/></Key></Keys>"));
+    writeText(presets().getChildFile("Pads/Warm.sketch"), presetText("<Keys><Key key='5'><E/></Key></Keys>"));
+
+    PluginProcessor p;
+    const auto absolute = folders.root().getChildFile("Far").getFullPathName();
+    for (const juce::String& name : { juce::String("../Outside"), juce::String("User Presets/../../Outside"),
+                                     juce::String("Pads/../../Outside"), juce::String("..\\Outside"), absolute,
+                                     juce::String("C:/Far"), juce::String("") })
+    {
+        EXPECT_EQ(PluginProcessor::presetFileFor(name), juce::File()) << name;
+        EXPECT_FALSE(p.loadPreset(name)) << name;
+    }
+    EXPECT_TRUE(ProcessorProbe::clip(p, 3, 0).empty());
+    EXPECT_EQ(p.getCurrentPresetName(), "");
+
+    // Saving refuses them too, and writes nothing anywhere.
+    for (const juce::String& name : { juce::String(".."), juce::String("../Escape"), juce::String("User Presets/.."),
+                                     juce::String("/tmp/Escape"), juce::String("\\Escape") })
+        EXPECT_FALSE(p.saveUserPreset(name)) << name;
+    EXPECT_EQ(userPresets().findChildFiles(juce::File::findFilesAndDirectories, true).size(), 0);
+
+    // Folders inside the preset folder, and dots inside a name, are fine.
+    EXPECT_EQ(PluginProcessor::presetFileFor("Pads/Warm"), presets().getChildFile("Pads/Warm.sketch"));
+    EXPECT_TRUE(p.loadPreset("Pads/Warm"));
+    EXPECT_EQ(p.getCurrentPresetFile(), presets().getChildFile("Pads/Warm.sketch"));
+    EXPECT_TRUE(p.saveUserPreset("Take..2"));
+    EXPECT_TRUE(userPresets().getChildFile("Take..2.sketch").existsAsFile());
+}
+
+TEST(Presets, TheCurrentPresetFileIsWhereItWasLoadedOrSaved)
+{
+    TempFolders folders;
+    PluginProcessor p;
+    EXPECT_EQ(p.getCurrentPresetFile(), juce::File());
+    ASSERT_TRUE(p.saveUserPreset(" Bass "));
+    EXPECT_EQ(p.getCurrentPresetFile(), userPresets().getChildFile("Bass.sketch"));
+
+    // A dropped file keeps its real place although its name is bare.
+    const auto dropped = folders.root().getChildFile("elsewhere/Bass.sketch");
+    writeText(dropped, presetText(""));
+    ASSERT_TRUE(p.loadPresetFile(dropped));
+    EXPECT_EQ(p.getCurrentPresetName(), "Bass");
+    EXPECT_EQ(p.getCurrentPresetFile(), dropped);
 }
 
 TEST(Presets, FilesThatAreNotPresetsChangeNothing)
