@@ -268,6 +268,19 @@ std::vector<KeyPlayState>& PluginProcessor::tailsFor(int layer)
     return tails;
 }
 
+void PluginProcessor::markClipChanged(int key, int layer)
+{
+    if (isValidKey(key))
+        ++clipChangeCounts[(size_t) (layer >= 1 && layer <= 3 ? layer : 0)][(size_t) key];
+}
+
+void PluginProcessor::markAllClipsChanged()
+{
+    for (auto& layer : clipChangeCounts)
+        for (auto& count : layer)
+            ++count;
+}
+
 bool PluginProcessor::hasContent(int key) const
 {
     return !clips[(size_t) key].events.empty() || hasAudio(keyAudio[(size_t) key]);

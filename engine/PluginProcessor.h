@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipModel.h"
+#include "LayerDisplay.h"
 #include "MidiDedup.h"
 #include "PitchShifter.h"
 #include "PluginSettings.h"
@@ -269,6 +270,17 @@ public:
     // empty File when it came from nowhere (defaults, or a host state
     // without a preset).
     juce::File getCurrentPresetFile();
+    // The editor's refresh: counts, change counters, active keys, playheads
+    // and sounding events of one layer in one hold of the lock, without
+    // allocating.
+    void getLayerDisplay(int layer, LayerDisplay& out);
+    // Copies a key's clip into `into`, reusing its storage (no allocation
+    // under the lock when it was sized for the clip beforehand), and returns
+    // its count and change counter as getLayerDisplay gives them.
+    LayerDisplay::KeyRevision copyKeyClip(int key, int layer, KeyClip& into);
+    // The same for the cascade links and the recording keys.
+    void copyCascadeLinks(std::vector<CascadeLink>& into);
+    void copyRecordingKeys(std::vector<int>& into);
 
     // Lamp queries: no lock, published status only.
     bool isRecordButtonLit(int position) const;
@@ -322,6 +334,10 @@ private:
 
     std::array<KeyClip, kNumKeys> clips;
     std::array<std::array<KeyClip, kNumKeys>, kNumUpperLayers> upperClips;
+    // Per layer and key, bumped by every change of the stored clip (edits,
+    // recordings, undo, redo, state and preset loads), so that a display can
+    // tell a new clip from an old one with the same number of notes.
+    std::array<std::array<uint32_t, kNumKeys>, kNumLayers> clipChangeCounts {};
     std::array<KeyAudioRef, kNumKeys> keyAudio;
     std::array<KeyPlayState, kNumKeys> players;
     std::vector<KeyPlayState> tails;
@@ -478,6 +494,12 @@ private:
     const KeyClip& clipFor(int key, int layer) const;
     KeyPlayState& playerFor(int key, int layer);
     std::vector<KeyPlayState>& tailsFor(int layer);
+    void markClipChanged(int key, int layer);
+    void markAllClipsChanged();
+    LayerDisplay::KeyRevision revisionLocked(int key, int layer) const;
+    template <typename Visit> void forEachSoundingEventLocked(int layer, Visit&& visit);
+    template <typename Visit> void forEachActiveKeyLocked(int layer, Visit&& visit);
+    template <typename Visit> void forEachPlayheadLocked(int layer, Visit&& visit);
     bool hasContent(int key) const;
     double launchGridBeats() const;
     double inputGridBeats() const;

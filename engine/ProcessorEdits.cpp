@@ -24,6 +24,7 @@ void PluginProcessor::applyEditToLayer(const LayerEdit& edit, bool stopUpperKeys
             requestStop(key);
             stopAudioVoice(key);
             clips[(size_t) key] = KeyClip {};
+            markClipChanged(key, 0);
             keyAudio[(size_t) key].reset();
             baseStepIndex[(size_t) key] = 0;
         }
@@ -34,6 +35,7 @@ void PluginProcessor::applyEditToLayer(const LayerEdit& edit, bool stopUpperKeys
             requestStop(kc.key);
             clips[(size_t) kc.key] = kc.clip;
             updateClipStats(clips[(size_t) kc.key]);
+            markClipChanged(kc.key, 0);
             baseStepIndex[(size_t) kc.key] = 0;
         }
         for (const auto& a : edit.setAudio)
@@ -54,6 +56,7 @@ void PluginProcessor::applyEditToLayer(const LayerEdit& edit, bool stopUpperKeys
         if (stopUpperKeys)
             requestStop(key);
         clipFor(key, layer) = KeyClip {};
+        markClipChanged(key, layer);
         if (stopUpperKeys)
             state.stepIndex[(size_t) key] = 0;
     }
@@ -66,6 +69,7 @@ void PluginProcessor::applyEditToLayer(const LayerEdit& edit, bool stopUpperKeys
         auto& clip = clipFor(kc.key, layer);
         clip = kc.clip;
         updateClipStats(clip);
+        markClipChanged(kc.key, layer);
         if (stopUpperKeys)
             state.stepIndex[(size_t) kc.key] = 0;
     }

@@ -14,9 +14,7 @@ int PluginProcessor::getKeyNoteCount(int key, int layer)
     if (!isValidKey(key))
         return 0;
     std::lock_guard<std::mutex> lock(processorMutex);
-    if (isModifierKey(key) && layer == engineFocusedLayer.load())
-        return 0;
-    return clipFor(key, layer).noteOnCount;
+    return revisionLocked(key, layer).noteCount;
 }
 
 KeyAudioRef PluginProcessor::getKeyAudio(int key)
@@ -62,56 +60,40 @@ KeyClip PluginProcessor::getCaptureClip()
     return clip;
 }
 
-std::unordered_map<int, std::vector<int>> PluginProcessor::getSoundingNotes(int layer)
+template <typename Visit>
+void PluginProcessor::forEachSoundingEventLocked(int layer, Visit&& visit)
 {
-    std::lock_guard<std::mutex> lock(processorMutex);
     const int l = upperIndexOrBase(layer);
-    std::unordered_map<int, std::vector<int>> result;
     for (int key = 0; key < kNumKeys; ++key)
-    {
-        const auto& s = playerFor(key, l);
-        if (s.soundingNotes.empty())
-            continue;
-        std::vector<int> indices;
-        for (const auto& note : s.soundingNotes)
+        for (const auto& note : playerFor(key, l).soundingNotes)
             if (note.eventIndex >= 0)
-                indices.push_back(note.eventIndex);
-        if (!indices.empty())
-            result[key] = std::move(indices);
-    }
+                visit(key, (int) note.eventIndex);
     for (const auto& t : tailsFor(l))
-    {
-        if (t.key < 0)
-            continue;
-        for (const auto& note : t.soundingNotes)
-            if (note.eventIndex >= 0)
-                result[t.key].push_back(note.eventIndex);
-    }
-    return result;
+        if (t.key >= 0)
+            for (const auto& note : t.soundingNotes)
+                if (note.eventIndex >= 0)
+                    visit((int) t.key, (int) note.eventIndex);
 }
 
-std::set<int> PluginProcessor::getActiveKeys(int layer)
+template <typename Visit>
+void PluginProcessor::forEachActiveKeyLocked(int layer, Visit&& visit)
 {
-    std::lock_guard<std::mutex> lock(processorMutex);
     const int l = upperIndexOrBase(layer);
-    std::set<int> keys;
     for (int key = 0; key < kNumKeys; ++key)
         if (playerFor(key, l).isActive())
-            keys.insert(key);
+            visit(key);
     for (const auto& t : tailsFor(l))
         if (t.isActive() && t.key >= 0)
-            keys.insert(t.key);
-    return keys;
+            visit((int) t.key);
 }
 
-std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositions(int layer)
+template <typename Visit>
+void PluginProcessor::forEachPlayheadLocked(int layer, Visit&& visit)
 {
-    std::lock_guard<std::mutex> lock(processorMutex);
     const int l = upperIndexOrBase(layer);
     const bool stepping = stepPositionActive();
     const auto& stepTimes = l == 0 ? baseStepTimeMs : upperLayers[(size_t) l - 1].stepTimeMs;
 
-    std::unordered_map<int, std::vector<double>> result;
     for (int key = 0; key < kNumKeys; ++key)
     {
         const auto& s = playerFor(key, l);
@@ -122,16 +104,16 @@ std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositio
             {
                 const double p = playheadMs(s, l);
                 if (p >= 0.0)
-                    result[key].push_back(p);
+                    visit(key, p);
             }
             else
             {
-                result[key].push_back(stepTime);
+                visit(key, stepTime);
             }
         }
         else if (!s.soundingNotes.empty())
         {
-            result[key].push_back(s.stepPositionMs);
+            visit(key, s.stepPositionMs);
         }
     }
     const auto& list = tailsFor(l);
@@ -141,9 +123,94 @@ std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositio
             continue;
         const double p = playheadMs(*it, l);
         if (p >= 0.0)
-            result[it->key].push_back(p);
+            visit((int) it->key, p);
     }
+}
+
+std::unordered_map<int, std::vector<int>> PluginProcessor::getSoundingNotes(int layer)
+{
+    std::lock_guard<std::mutex> lock(processorMutex);
+    std::unordered_map<int, std::vector<int>> result;
+    forEachSoundingEventLocked(layer, [&](int key, int eventIndex) { result[key].push_back(eventIndex); });
     return result;
+}
+
+std::set<int> PluginProcessor::getActiveKeys(int layer)
+{
+    std::lock_guard<std::mutex> lock(processorMutex);
+    std::set<int> keys;
+    forEachActiveKeyLocked(layer, [&](int key) { keys.insert(key); });
+    return keys;
+}
+
+std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositions(int layer)
+{
+    std::lock_guard<std::mutex> lock(processorMutex);
+    std::unordered_map<int, std::vector<double>> result;
+    forEachPlayheadLocked(layer, [&](int key, double positionMs) { result[key].push_back(positionMs); });
+    return result;
+}
+
+LayerDisplay::KeyRevision PluginProcessor::revisionLocked(int key, int layer) const
+{
+    const auto& clip = clipFor(key, layer);
+    LayerDisplay::KeyRevision revision;
+    revision.noteCount = isModifierKey(key) && layer == engineFocusedLayer.load() ? 0 : clip.noteOnCount;
+    revision.changeCount = clipChangeCounts[(size_t) upperIndexOrBase(layer)][(size_t) key];
+    revision.eventCount = (int32_t) clip.events.size();
+    return revision;
+}
+
+void PluginProcessor::getLayerDisplay(int layer, LayerDisplay& out)
+{
+    std::lock_guard<std::mutex> lock(processorMutex);
+    for (int key = 0; key < kNumKeys; ++key)
+        out.keys[(size_t) key] = revisionLocked(key, layer);
+    out.active.fill(false);
+    forEachActiveKeyLocked(layer, [&](int key) { out.active[(size_t) key] = true; });
+    out.numPlayheads = 0;
+    forEachPlayheadLocked(layer, [&](int key, double positionMs) {
+        if (out.numPlayheads < LayerDisplay::kMaxPlayheads)
+            out.playheads[(size_t) out.numPlayheads++] = { key, positionMs };
+    });
+    out.numSounding = 0;
+    forEachSoundingEventLocked(layer, [&](int key, int eventIndex) {
+        if (out.numSounding < LayerDisplay::kMaxSoundingNotes)
+            out.sounding[(size_t) out.numSounding++] = { key, eventIndex };
+    });
+}
+
+LayerDisplay::KeyRevision PluginProcessor::copyKeyClip(int key, int layer, KeyClip& into)
+{
+    if (!isValidKey(key))
+    {
+        into = KeyClip {};
+        return {};
+    }
+    std::lock_guard<std::mutex> lock(processorMutex);
+    const auto& clip = clipFor(key, layer);
+    into.events.assign(clip.events.begin(), clip.events.end());
+    into.noteOnCount = clip.noteOnCount;
+    into.singleNote = clip.singleNote;
+    into.chord = clip.chord;
+    into.bpm = clip.bpm;
+    into.tailMs = clip.tailMs;
+    return revisionLocked(key, layer);
+}
+
+void PluginProcessor::copyCascadeLinks(std::vector<CascadeLink>& into)
+{
+    std::lock_guard<std::mutex> lock(processorMutex);
+    into.assign(cascadeLinks.begin(), cascadeLinks.end());
+}
+
+void PluginProcessor::copyRecordingKeys(std::vector<int>& into)
+{
+    std::lock_guard<std::mutex> lock(processorMutex);
+    if (recording)
+        into.assign(recordingKeys.begin(), recordingKeys.end());
+    else
+        into.clear();
 }
 
 std::vector<CascadeLink> PluginProcessor::getCascadeLinks()

@@ -71,6 +71,7 @@ void PluginProcessor::takeRecordKey(int key, int offset, juce::MidiBuffer& out)
         return;
 
     pushUndoForKey(key, recordLayer);
+    markClipChanged(key, recordLayer);
     if (recordLayer == 0)
     {
         if (players[(size_t) key].isActive())
@@ -199,6 +200,7 @@ void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
             auto& target = clipFor(key, recordLayer);
             target = clip;
             updateClipStats(target);
+            markClipChanged(key, recordLayer);
             if (recordLayer == 0)
                 baseStepIndex[(size_t) key] = 0;
         }

@@ -129,6 +129,7 @@ void PluginProcessor::restoreSnapshot(UndoSnapshot& snap, int offset, juce::Midi
     clips = std::move(snap.clips);
     keyAudio = std::move(snap.audio);
     upperClips = std::move(snap.upperClips);
+    markAllClipsChanged();
 
     for (auto& p : players)
         p.reset();
@@ -205,6 +206,7 @@ UndoItem PluginProcessor::swapUndoItem(const UndoItem& item, int offset, juce::M
     previous.key = k;
     previous.layer = l;
     previous.clip = clipFor(k, l);
+    markClipChanged(k, l);
 
     if (l >= 1 && l <= 3)
     {

@@ -67,6 +67,7 @@ void PluginProcessor::installLayers(LoadedLayers& layers, bool keepMissingUpper)
     for (size_t l = 0; l < (size_t) kNumUpperLayers; ++l)
         if (layers.hasUpper[l] || !keepMissingUpper)
             std::swap(upperClips[l], layers.upperClips[l]);
+    markAllClipsChanged();
 }
 
 void PluginProcessor::resetPlaybackForLoad()
