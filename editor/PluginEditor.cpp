@@ -1,28 +1,62 @@
+// The editor's construction and destruction, and its window size rules.
+
 #include "PluginEditor.h"
 
+#include "CascadeOverlay.h"
 #include "DropdownMenu.h"
 #include "FigmaElement.h"
 #include "FigmaRenderer.h"
-#include "PluginProcessor.h"
+#include "KeysnapFill.h"
+#include "MotifKeeperKeyboard.h"
+#include "WindowSizeRules.h"
+
+namespace
+{
+constexpr int kFallbackWidth = 1200, kFallbackHeight = 489;
+constexpr int kRefreshIntervalMs = 33;
+
+std::optional<int> mainDisplayUserHeight()
+{
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea.getHeight();
+    return std::nullopt;
+}
+} // namespace
 
 PluginEditor::PluginEditor(PluginProcessor& p)
-    : juce::AudioProcessorEditor(p), processor(p), renderer(std::make_unique<FigmaRenderer>())
+    : juce::AudioProcessorEditor(p), displayUserHeight(mainDisplayUserHeight), processor(p),
+      renderer(std::make_unique<FigmaRenderer>()), layerScratch(std::make_unique<LayerDisplay>())
 {
-    if (renderer->load())
+    setWantsKeyboardFocus(true);
+    layoutLoaded = renderer->load();
+    setResizable(true, true);
+    setConstrainer(&constrainer);
+
+    if (layoutLoaded)
     {
         hideOverlays(*renderer);
         addAndMakeVisible(renderer->root);
-        setSize(renderer->getDesignWidth(), renderer->getDesignHeight());
+        mountKeyboards();
+        setKeyboardCount(processor.visibleLayers.load());
+        resized();
     }
     else
     {
-        setSize(1200, 489);
+        constrainer.setSizeLimits(900, 366, 1800, 733);
+        constrainer.setFixedAspectRatio((double) kFallbackWidth / (double) kFallbackHeight);
+        setSize(kFallbackWidth, kFallbackHeight);
     }
+    startTimer(kRefreshIntervalMs);
 }
 
 PluginEditor::~PluginEditor()
 {
+    stopTimer();
+    dropTarget.revoke();
+    processor.settings.save();
     DropdownMenu::dismissMenusOwnedBy(this);
+    if (layoutLoaded)
+        renderer->root.removeMouseListener(this);
 }
 
 void PluginEditor::hideOverlays(FigmaRenderer& layout)
@@ -36,4 +70,61 @@ void PluginEditor::hideOverlays(FigmaRenderer& layout)
 void PluginEditor::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour(0xff1a1a1e));
+}
+
+void PluginEditor::resized()
+{
+    if (layoutLoaded)
+    {
+        const float scale = (float) getWidth() / (float) renderer->getDesignWidth();
+        renderer->root.setTransform(juce::AffineTransform::scale(scale));
+        renderer->root.setBounds(0, 0, renderer->getDesignWidth(), renderer->getDesignHeight());
+    }
+    if (rememberWidth)
+        processor.settings.windowWidth = getWidth();
+}
+
+void PluginEditor::setKeyboardCount(int count)
+{
+    if (!layoutLoaded || rowHeight < 1)
+        return;
+    const int n = juce::jlimit(1, 4, count);
+    keyboardCount = n;
+    const int shift = rowHeight * (n - 4);
+
+    for (int layer = 0; layer < 4; ++layer)
+    {
+        auto& keyboard = keyboards[(size_t) layer];
+        if (keyboard == nullptr)
+            continue;
+        keyboard->setVisible(layer < n);
+        if (layer < n)
+            if (auto* element = renderer->findElement("keyboard_" + juce::String(layer + 1)))
+                keyboard->setBounds(element->layoutBounds.translated(0, shift));
+    }
+    for (const auto& shifted : shiftedElements)
+        shifted.component->setTopLeftPosition(shifted.component->getX(), shifted.designY + shift);
+    if (keysnapFill != nullptr)
+        keysnapFill->setTopLeftPosition(keysnapFill->getX(), keysnapFillDesignY + shift);
+    placeKeysnapHandles();
+    placeModifierHandle();
+
+    const auto rules = windowSizeRules(renderer->getDesignWidth(), baseHeight, rowHeight, n,
+                                       processor.settings.windowWidth,
+                                       displayUserHeight ? displayUserHeight() : std::nullopt);
+    constrainer.setFixedAspectRatio(rules.aspect);
+    constrainer.setSizeLimits(rules.minWidth, rules.minHeight, rules.maxWidth, rules.maxHeight);
+    setSize(rules.width, rules.height);
+}
+
+MotifKeeperKeyboard* PluginEditor::getKeyboard(int layer) const
+{
+    return layer >= 0 && layer < 4 ? keyboards[(size_t) layer].get() : nullptr;
+}
+
+MotifKeeperKeyboard* PluginEditor::keyboardForLayer(int layer) const
+{
+    if (layer >= 1 && layer <= 3 && keyboards[(size_t) layer] != nullptr)
+        return keyboards[(size_t) layer].get();
+    return keyboards[0].get();
 }

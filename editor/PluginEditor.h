@@ -1,29 +1,175 @@
 #pragma once
 
+#include "ClipModel.h"
+#include "LayerDisplay.h"
+#include "PluginProcessor.h"
+#include "WindowDropTarget.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <functional>
+#include <optional>
 #include <memory>
+#include <set>
+#include <vector>
 
+class CascadeOverlay;
+class FigmaElement;
 class FigmaRenderer;
-class PluginProcessor;
+class KeysnapFill;
+class MotifKeeperKeyboard;
 
-// The plug-in's window: the layout built from the embedded documents, shown
-// at its design size. Its controls and keyboards are not wired yet.
-class PluginEditor : public juce::AudioProcessorEditor
+// The plug-in's window: the layout built from the embedded documents, one
+// on-screen keyboard per layer, the cascade overlay and the key-snap fill,
+// kept up to date from the processor by a 33 ms refresh. Members live in
+// files by concern: construction and size rules (PluginEditor.cpp), mounting
+// the keyboards (PluginEditorMount.cpp), the refresh (PluginEditorRefresh.cpp)
+// and the control displays it drives (PluginEditorControlDisplays.cpp).
+// Message thread only; never holds the processor's lock while it calls a
+// component.
+class PluginEditor : public juce::AudioProcessorEditor,
+                     private juce::Timer
 {
 public:
     explicit PluginEditor(PluginProcessor& processor);
     ~PluginEditor() override;
 
     void paint(juce::Graphics& g) override;
+    void resized() override;
 
     // Hides the dialogs and hints of the layout that stay hidden until they
     // are needed.
     static void hideOverlays(FigmaRenderer& renderer);
 
+    // --- keyboards ---------------------------------------------------------------
+    void mountKeyboards();
+    // Builds the keyboard of one layer in the place of a layout element;
+    // without the element, `slot` keeps what it held.
+    void mountKeyboardLayer(const juce::String& elementName, int layer, std::unique_ptr<MotifKeeperKeyboard>& slot);
+    // Shows 1 to 4 keyboards, moves what lies below them by whole rows and
+    // applies the window size rules.
+    void setKeyboardCount(int count);
+    int getKeyboardCount() const { return keyboardCount; }
+    // Height of the main display's user area, when there is a display; the
+    // size rules keep the window inside it. Tests hand in their own.
+    std::function<std::optional<int>()> displayUserHeight;
+    // The keyboard of an upper layer when it exists, else the base layer's.
+    MotifKeeperKeyboard* keyboardForLayer(int layer) const;
+    MotifKeeperKeyboard* getKeyboard(int layer) const;
+    // Brings one key of one keyboard up to date after an edit.
+    void refreshKeyDisplay(int key, int layer);
+    // A key outside the key-snap range that teaches the scale when played.
+    bool isKeysnapLearningKey(int key, int layer) const;
+
+    // --- refresh -------------------------------------------------------------------
+    // The mirroring pass of the refresh timer (the timer calls it every 33 ms;
+    // tests call it by hand).
+    void syncFromProcessor();
+    // The whole timer tick.
+    void refreshTick() { timerCallback(); }
+
+    CascadeOverlay* getCascadeOverlay() const { return cascadeOverlay.get(); }
+    KeysnapFill* getKeysnapFill() const { return keysnapFill.get(); }
+    FigmaRenderer* getRenderer() const { return renderer.get(); }
+    bool isLayoutLoaded() const { return layoutLoaded; }
+
+    // Key positions of the base-layer keyboard (for the handles above it).
+    struct KeyPosition
+    {
+        int key = 0;
+        float centreX = 0.0f, leftX = 0.0f, rightX = 0.0f;
+    };
+
 private:
+    void timerCallback() override;
+
+    // Refresh steps.
+    void syncControls();
+    void syncKeyboards();
+    void syncLayerClips(int layer, const LayerDisplay& display, const std::set<int>& skipKeys);
+    void syncLayerPlayback(int layer, const LayerDisplay& display, double recordLoopMs,
+                           const std::set<int>& recordingKeys);
+    void syncCascadeLinks();
+    void showClip(MotifKeeperKeyboard& keyboard, int key, int layer, const LayerDisplay::KeyRevision& revision);
+    std::array<bool, 12> modifierLamps() const;
+    bool setToggleFromCache(const juce::String& elementName, bool value, bool& cache);
+    void setElementToggle(const juce::String& elementName, bool value);
+
+    // Control displays (texts and toggles that several controls share).
+    void refreshModifierButtons(const std::array<bool, 12>& lamps);
+    void refreshLoopText();
+    void refreshResamplingText();
+    void refreshInteraction();
+    void refreshPowerDisplay();
+    void refreshAmountText();
+    void refreshTrigger();
+    void refreshMono();
+    void refreshQuantizeTexts();
+    void refreshLoopLengthText();
+    void refreshSourceText();
+    void refreshPresetLabel();
+    void refreshOctaveName();
+
+    void placeKeysnapHandles();
+    void placeModifierHandle();
+    void routeNote(int layer, int key, float velocity, bool on);
+
     PluginProcessor& processor;
     std::unique_ptr<FigmaRenderer> renderer;
+    bool layoutLoaded = false;
+    std::array<std::unique_ptr<MotifKeeperKeyboard>, 4> keyboards;
+    std::unique_ptr<CascadeOverlay> cascadeOverlay;
+    juce::ComponentBoundsConstrainer constrainer;
+    int rowHeight = 0;
+    int baseHeight = 0;
+    int keyboardCount = -1;
+    struct ShiftedElement
+    {
+        juce::Component* component = nullptr;
+        int designY = 0;
+    };
+    std::vector<ShiftedElement> shiftedElements;
+    int keysnapFillDesignY = 0;
+    std::unique_ptr<KeysnapFill> keysnapFill;
+
+    // Caches of the refresh: a value is written to its display only when it
+    // differs from its cache.
+    std::array<bool, 12> modifierLampCache {};
+    bool loopCache = false;
+    bool resamplingCache = false;
+    int interactionCache = -1;
+    std::array<bool, 4> powerCaches { false, false, false, true };
+    int amountCache = 50;
+    int triggerCache = -1;
+    bool monoCache = false, legatoCache = false;
+    int octaveBaseCache = -1;
+    std::array<bool, 2> recordingDisplayCache {};
+    std::array<std::array<int32_t, kNumKeys>, 4> noteCountCache {};
+    std::array<std::array<uint32_t, kNumKeys>, 4> clipChangeCache {};
+    int captureEventCountCache = -1;
+    std::set<int> previousRecordingKeys;
+    std::array<int, 2> keysnapRangeCache { -1, -1 };
+    std::array<int, 5> quantizeCaches { -2, -2, -1000, -2, -2 };
+    int loopLengthCache = -2, sourceCache = -2;
+    bool presetModifiedCache = false;
+    juce::String shownPresetName { juce::String::charToString((juce::juce_wchar) 1) };
+    bool rememberWidth = false;
+    int pasteHintCountdown = 0;
+
+    std::vector<KeyPosition> keyPositions;
+    int keyPositionsOffsetX = 0;
+    float octaveWidth = 0.0f;
+
+    // Scratch of the refresh, kept so that copying under the processor's lock
+    // reuses storage instead of allocating.
+    std::unique_ptr<LayerDisplay> layerScratch;
+    KeyClip clipScratch;
+    KeyClip captureScratch;
+    std::vector<CascadeLink> linkScratch;
+    std::vector<int> recordingKeyScratch;
+
+    mk::platform::WindowDropTarget dropTarget;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginEditor)
 };

@@ -1,19 +1,23 @@
 #include "DropdownMenu.h"
 #include "FigmaElement.h"
+#include "FigmaRenderer.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
-TEST(EditorLayout, EditorShowsTheLayoutAtItsDesignSizeWithTheDialogsHidden)
+TEST(EditorLayout, EditorWithFourKeyboardsShowsTheLayoutAtItsDesignSizeWithTheDialogsHidden)
 {
     PluginProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+    processor.setVisibleLayers(4);
+    std::unique_ptr<PluginEditor> editor(dynamic_cast<PluginEditor*>(processor.createEditor()));
     ASSERT_NE(editor, nullptr);
+    editor->displayUserHeight = [] { return std::optional<int>(); };
+    editor->setKeyboardCount(4);
     EXPECT_EQ(editor->getWidth(), 1200);
     EXPECT_EQ(editor->getHeight(), 1084);
-    ASSERT_EQ(editor->getNumChildComponents(), 1);
-    auto* root = editor->getChildComponent(0);
+    auto* root = &editor->getRenderer()->root;
+    ASSERT_EQ(root->getParentComponent(), editor.get());
     EXPECT_GT(root->getNumChildComponents(), 10);
 
     int hiddenDialogs = 0;

@@ -1,0 +1,279 @@
+#include "MotifKeeperKeyboard.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Two playhead or recording positions are the same when they differ by no
+// more than a rounding step of the larger one.
+bool samePosition(double a, double b)
+{
+    const double difference = std::abs(a - b);
+    return difference <= std::numeric_limits<double>::min()
+        || difference <= std::ldexp(std::max(std::abs(a), std::abs(b)), -52);
+}
+
+bool samePositions(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!samePosition(a[i], b[i]))
+            return false;
+    return true;
+}
+
+template <typename Map, typename Same>
+void forEachChangedKey(const Map& before, const Map& after, Same&& same, const std::function<void(int)>& changed)
+{
+    for (const auto& [key, value] : before)
+    {
+        const auto it = after.find(key);
+        if (it == after.end() || !same(value, it->second))
+            changed(key);
+    }
+    for (const auto& [key, value] : after)
+        if (before.find(key) == before.end())
+            changed(key);
+}
+} // namespace
+
+MotifKeeperKeyboard::MotifKeeperKeyboard()
+{
+    keyIndexByNote.fill(-1);
+}
+
+MotifKeeperKeyboard::~MotifKeeperKeyboard() = default;
+
+void MotifKeeperKeyboard::setKeys(std::vector<KeyRect> keyRects)
+{
+    keys = std::move(keyRects);
+    keyIndexByNote.fill(-1);
+    for (size_t i = keys.size(); i-- > 0;)
+        if (keys[i].note >= 0 && keys[i].note < kNumKeys)
+            keyIndexByNote[(size_t) keys[i].note] = (int) i;
+    repaint();
+}
+
+void MotifKeeperKeyboard::setSprites(KeyboardSprites newSprites)
+{
+    sprites = std::move(newSprites);
+    repaint();
+}
+
+void MotifKeeperKeyboard::setColours(juce::Colour recordedNote, juce::Colour dark, juce::Colour cursor, float inactive)
+{
+    recordedNoteColour = recordedNote;
+    darkColour = dark;
+    cursorColour = cursor;
+    inactiveOpacity = inactive;
+    repaint();
+}
+
+void MotifKeeperKeyboard::setLabelTypeface(juce::Typeface::Ptr typeface)
+{
+    labelTypeface = std::move(typeface);
+    repaint();
+}
+
+void MotifKeeperKeyboard::setZoneStart(int key)
+{
+    if (key == zoneStart)
+        return;
+    zoneStart = key;
+    repaint();
+}
+
+void MotifKeeperKeyboard::setRecordingView(bool waiting, bool resample)
+{
+    if (waiting == waitingView && resample == resampleView)
+        return;
+    waitingView = waiting;
+    resampleView = resample;
+    repaint();
+}
+
+void MotifKeeperKeyboard::setKeyClip(int key, const KeyClip& clip)
+{
+    clips[key] = clip;
+    repaintKey(key);
+}
+
+void MotifKeeperKeyboard::clearKeyClip(int key)
+{
+    if (clips.erase(key) > 0)
+        repaintKey(key);
+}
+
+void MotifKeeperKeyboard::setSoundingNotes(const SoundingMap& notes)
+{
+    forEachChangedKey(soundingNotes, notes, std::equal_to<std::vector<int>>(), [this](int key) { repaintKey(key); });
+    soundingNotes = notes;
+}
+
+void MotifKeeperKeyboard::setPlayheads(const PlayheadMap& positions)
+{
+    forEachChangedKey(playheads, positions, samePositions, [this](int key) { repaintKey(key); });
+    playheads = positions;
+}
+
+void MotifKeeperKeyboard::repaintKeysInDifference(const std::set<int>& a, const std::set<int>& b)
+{
+    for (const int key : a)
+        if (b.count(key) == 0)
+            repaintKey(key);
+    for (const int key : b)
+        if (a.count(key) == 0)
+            repaintKey(key);
+}
+
+void MotifKeeperKeyboard::setRecordingKeys(const std::set<int>& keySet)
+{
+    if (keySet == recordingKeys)
+        return;
+    repaintKeysInDifference(recordingKeys, keySet);
+    recordingKeys = keySet;
+}
+
+void MotifKeeperKeyboard::setCascadeTargetKeys(const std::set<int>& keySet)
+{
+    if (keySet == cascadeTargetKeys)
+        return;
+    repaintKeysInDifference(cascadeTargetKeys, keySet);
+    cascadeTargetKeys = keySet;
+}
+
+void MotifKeeperKeyboard::setActiveKeys(const std::set<int>& keySet)
+{
+    if (keySet == activeKeys)
+        return;
+    repaintKeysInDifference(activeKeys, keySet);
+    activeKeys = keySet;
+}
+
+void MotifKeeperKeyboard::setRecordingPosition(double ms)
+{
+    if (samePosition(ms, recordingPositionMs))
+        return;
+    recordingPositionMs = ms;
+    for (const int key : recordingKeys)
+        repaintKey(key);
+}
+
+void MotifKeeperKeyboard::setStepCursor(int key, double ms)
+{
+    if (key == stepKey && samePosition(ms, stepPositionMs))
+        return;
+    if (key != stepKey)
+        repaintKey(stepKey);
+    stepKey = key;
+    stepPositionMs = ms;
+    repaintKey(key);
+}
+
+void MotifKeeperKeyboard::repaintKeysnapBoundary(int before, int after)
+{
+    for (int key = std::min(before, after) - 1; key <= std::max(before, after) + 1; ++key)
+        repaintKey(key);
+}
+
+void MotifKeeperKeyboard::setKeysnapRange(int start, int end)
+{
+    if (start == keysnapStart && end == keysnapEnd)
+        return;
+    if (keysnapOn)
+    {
+        repaintKeysnapBoundary(keysnapStart, start);
+        repaintKeysnapBoundary(keysnapEnd, end);
+    }
+    keysnapStart = start;
+    keysnapEnd = end;
+}
+
+void MotifKeeperKeyboard::setScale(const std::array<bool, 12>& flags)
+{
+    if (flags == scale)
+        return;
+    scale = flags;
+    repaint();
+}
+
+void MotifKeeperKeyboard::setZoneShown(bool shown)
+{
+    if (shown == zoneShown)
+        return;
+    zoneShown = shown;
+    repaint();
+}
+
+void MotifKeeperKeyboard::setDimmed(bool dim)
+{
+    if (dim == dimmed)
+        return;
+    dimmed = dim;
+    repaint();
+}
+
+void MotifKeeperKeyboard::setSelectedKey(int key)
+{
+    if (key == selectedKey)
+        return;
+    repaintKey(selectedKey);
+    selectedKey = key;
+    repaintKey(key);
+}
+
+void MotifKeeperKeyboard::setModifierLamps(const std::array<bool, 12>& lit, const std::array<bool, 12>& latched)
+{
+    if (lit == modifierLit && latched == modifierLatched)
+        return;
+    modifierLit = lit;
+    modifierLatched = latched;
+    repaint();
+}
+
+void MotifKeeperKeyboard::setKeysnapOn(bool on)
+{
+    if (on == keysnapOn)
+        return;
+    keysnapOn = on;
+    repaint();
+}
+
+const KeyClip* MotifKeeperKeyboard::getKeyClip(int key) const
+{
+    const auto it = clips.find(key);
+    return it == clips.end() ? nullptr : &it->second;
+}
+
+const KeyRect* MotifKeeperKeyboard::findKey(int note) const
+{
+    if (note < 0 || note >= kNumKeys || keyIndexByNote[(size_t) note] < 0)
+        return nullptr;
+    return &keys[(size_t) keyIndexByNote[(size_t) note]];
+}
+
+bool MotifKeeperKeyboard::isPlayableKey(int key) const
+{
+    return findKey(key) != nullptr && !isInShownZone(key);
+}
+
+bool MotifKeeperKeyboard::hasClip(int key) const
+{
+    const auto* clip = getKeyClip(key);
+    return clip != nullptr && clip->noteOnCount > 0;
+}
+
+juce::Point<float> MotifKeeperKeyboard::getLinkAnchor(int key, bool top) const
+{
+    if (const auto* rect = findKey(key))
+        return linkAnchor(*rect, top);
+    return { -1.0f, -1.0f };
+}
+
+void MotifKeeperKeyboard::repaintKey(int key)
+{
+    if (const auto* rect = findKey(key))
+        repaint(keyRepaintArea(*rect).getIntersection(getLocalBounds()));
+}

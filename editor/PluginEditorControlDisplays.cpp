@@ -1,0 +1,103 @@
+// Displays that the refresh updates when a mirrored setting changes: the
+// toggles and texts shared by several controls, the handles over the
+// base-layer keyboard and the preset label. The controls that write these
+// settings are wired elsewhere; these only show the processor's values.
+
+#include "PluginEditor.h"
+
+#include "EngineModes.h"
+#include "FigmaElement.h"
+#include "FigmaRenderer.h"
+
+namespace
+{
+void setText(FigmaRenderer& renderer, const juce::String& name, const juce::String& text)
+{
+    if (auto* element = renderer.findElement(name); element != nullptr && element->text != text)
+    {
+        element->text = text;
+        element->repaint();
+    }
+}
+
+void setToggleWhenDifferent(FigmaRenderer& renderer, const juce::String& name, bool value)
+{
+    if (auto* element = renderer.findElement(name); element != nullptr && element->toggled != value)
+    {
+        element->toggled = value;
+        element->updateFrameFromState();
+    }
+}
+
+void setOpacity(FigmaRenderer& renderer, const juce::String& name, float opacity)
+{
+    if (auto* element = renderer.findElement(name); element != nullptr && element->opacity != opacity)
+    {
+        element->opacity = opacity;
+        element->repaint();
+    }
+}
+} // namespace
+
+void PluginEditor::refreshModifierButtons(const std::array<bool, 12>&) {}
+
+void PluginEditor::refreshLoopText()
+{
+    setText(*renderer, "loop", processor.loopEnabled.load() ? "LOOPING ENABLED" : "LOOPING DISABLED");
+}
+
+void PluginEditor::refreshResamplingText()
+{
+    setText(*renderer, "resampling", processor.liveResample.load() ? "RESAMPLE ALL" : "RESAMPLE LIVE ONLY");
+}
+
+void PluginEditor::refreshInteraction()
+{
+    const int mode = processor.keyboardInteraction.load();
+    setToggleWhenDifferent(*renderer, "layer", mode == InteractionModes::kLayer);
+    setToggleWhenDifferent(*renderer, "mix", mode == InteractionModes::kMix);
+    setToggleWhenDifferent(*renderer, "cascade", mode == InteractionModes::kCascade);
+}
+
+void PluginEditor::refreshPowerDisplay()
+{
+    const bool input = processor.inputQuantPower.load();
+    const bool launch = processor.launchQuantPower.load();
+    const bool velocity = processor.velControlPower.load();
+    setToggleWhenDifferent(*renderer, "input_quantization_time_value", input);
+    setToggleWhenDifferent(*renderer, "input_quantization_time_unit", input);
+    setOpacity(*renderer, "note_quantize_amt", input ? 1.0f : 0.5f);
+    setToggleWhenDifferent(*renderer, "clip_quantization_time_value", launch);
+    setToggleWhenDifferent(*renderer, "clip_quantization_time_unit", launch);
+    setToggleWhenDifferent(*renderer, "loop_length", processor.loopEnabled.load());
+    setToggleWhenDifferent(*renderer, "dynamics_control", velocity);
+    setOpacity(*renderer, "dynamics_control_amt", velocity ? 1.0f : 0.5f);
+}
+
+void PluginEditor::refreshAmountText()
+{
+    setText(*renderer, "dynamics_control_amt", juce::String(processor.velControlAmount.load()) + "%");
+}
+
+void PluginEditor::refreshTrigger()
+{
+    const int mode = processor.triggerMode.load();
+    setToggleWhenDifferent(*renderer, "gate", mode == TriggerModes::kGate);
+    setToggleWhenDifferent(*renderer, "one_shot", mode == TriggerModes::kOneShot);
+    setToggleWhenDifferent(*renderer, "latch", mode == TriggerModes::kLatch);
+}
+
+void PluginEditor::refreshMono()
+{
+    const bool mono = processor.monoMode.load();
+    setToggleWhenDifferent(*renderer, "mono", mono);
+    setToggleWhenDifferent(*renderer, "poly", !mono);
+}
+
+void PluginEditor::refreshQuantizeTexts() {}
+void PluginEditor::refreshLoopLengthText() {}
+void PluginEditor::refreshSourceText() {}
+void PluginEditor::refreshPresetLabel() {}
+void PluginEditor::refreshOctaveName() {}
+void PluginEditor::placeKeysnapHandles() {}
+void PluginEditor::placeModifierHandle() {}

@@ -1,0 +1,64 @@
+#include "CascadeOverlay.h"
+
+#include <gtest/gtest.h>
+
+TEST(CascadeOverlay, CurveBowsLessTheFurtherApartTheKeysAre)
+{
+    EXPECT_FLOAT_EQ(cascadeBow(100, 500, 100, 300), 34.0f);
+    EXPECT_FLOAT_EQ(cascadeBow(100, 500, 100, 460), 10.0f);
+    EXPECT_FLOAT_EQ(cascadeBow(100, 500, 120, 300), 17.0f);
+    EXPECT_FLOAT_EQ(cascadeBow(100, 500, 140, 300), 0.0f);
+    EXPECT_FLOAT_EQ(cascadeBow(100, 500, 400, 300), 0.0f);
+
+    // Control points 34 px right of the start and left of the end, at the middle height.
+    const auto curve = cascadeCurve(100, 500, 100, 300);
+    juce::Path::Iterator it(curve);
+    ASSERT_TRUE(it.next());
+    ASSERT_TRUE(it.next());
+    EXPECT_EQ(it.elementType, juce::Path::Iterator::cubicTo);
+    EXPECT_FLOAT_EQ(it.x1, 134.0f);
+    EXPECT_FLOAT_EQ(it.y1, 400.0f);
+    EXPECT_FLOAT_EQ(it.x2, 66.0f);
+    EXPECT_FLOAT_EQ(it.y2, 400.0f);
+}
+
+TEST(CascadeOverlay, LinksFadeOutOver150MsAndReturnWhenSentAgain)
+{
+    double now = 1000.0;
+    CascadeOverlay overlay([&] { return now; });
+    overlay.setBounds(0, 0, 800, 800);
+    const std::vector<CascadeOverlay::Link> one { { 7, 100, 500, 100, 300 } };
+
+    overlay.update(one);
+    EXPECT_TRUE(overlay.isAnimating());
+    now += 16;
+    overlay.animate();
+    EXPECT_FALSE(overlay.isAnimating()); // nothing left to animate
+    overlay.update(one);
+    EXPECT_FALSE(overlay.isAnimating()); // an unchanged list starts nothing
+
+    overlay.update({});
+    EXPECT_TRUE(overlay.isAnimating());
+    now += 75;
+    overlay.animate();
+    EXPECT_NEAR(overlay.alphaOf(7), 0.5f, 1e-4);
+    overlay.update(one); // back at full strength at once
+    EXPECT_FLOAT_EQ(overlay.alphaOf(7), 1.0f);
+
+    overlay.update({});
+    now += 100;
+    overlay.animate();
+    EXPECT_NEAR(overlay.alphaOf(7), 1.0f / 3.0f, 1e-4);
+    overlay.update(one);
+    overlay.update({});
+    now += 5000; // a stalled message thread advances the fade by at most 100 ms
+    overlay.animate();
+    EXPECT_NEAR(overlay.alphaOf(7), 1.0f / 3.0f, 1e-4);
+    now += 16 * 4;
+    overlay.animate();
+    EXPECT_EQ(overlay.alphaOf(7), -1.0f); // gone within 150 ms
+    EXPECT_TRUE(overlay.isAnimating());
+    now += 16;
+    overlay.animate();
+    EXPECT_FALSE(overlay.isAnimating());
+}
