@@ -315,7 +315,8 @@ void PluginEditor::syncKeyboards()
     auto* recordKeyboard = getKeyboard(recordLayer) != nullptr ? getKeyboard(recordLayer) : &base;
     if (!recordingKeys.empty())
     {
-        captureScratch = processor.getCaptureClip();
+        captureScratch.events.reserve(captureScratch.events.size() + 256); // room for the take to grow
+        processor.copyCaptureClip(captureScratch);
         const int count = (int) captureScratch.events.size();
         if (count != captureEventCountCache || processor.publishedRecordLoopMs.load() > 0.0 || stepEntry)
         {

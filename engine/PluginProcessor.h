@@ -261,6 +261,9 @@ public:
     KeyClip getKeyClip(int key, int layer);
     std::vector<int> getRecordingKeys();
     KeyClip getCaptureClip();
+    // The same into a clip the caller keeps: a plain take is copied into its
+    // storage under the lock and finished outside it.
+    void copyCaptureClip(KeyClip& into);
     std::unordered_map<int, std::vector<int>> getSoundingNotes(int layer);
     std::set<int> getActiveKeys(int layer);
     std::unordered_map<int, std::vector<double>> getPlayheadPositions(int layer);

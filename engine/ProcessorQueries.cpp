@@ -43,21 +43,37 @@ std::vector<int> PluginProcessor::getRecordingKeys()
 
 KeyClip PluginProcessor::getCaptureClip()
 {
-    std::lock_guard<std::mutex> lock(processorMutex);
-    if (recording && stepEntry)
-        return buildStepEntryClip();
-
     KeyClip clip;
-    clip.events = take;
-    if (!clip.events.empty())
-        clip.events.front().waitMs = 0.0;
-    if (loopRecording && loopLengthMs > 0.0 && !take.empty())
-    {
-        clip.events = buildLoopTake(take);
-        clip.tailMs = std::max(0.0, loopLengthMs - totalWaitMs(clip.events));
-    }
-    updateClipStats(clip);
+    copyCaptureClip(clip);
     return clip;
+}
+
+void PluginProcessor::copyCaptureClip(KeyClip& into)
+{
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        if (recording && stepEntry)
+        {
+            into = buildStepEntryClip();
+            return;
+        }
+        into.tailMs = 0.0;
+        if (loopRecording && loopLengthMs > 0.0 && !take.empty())
+        {
+            into.events = buildLoopTake(take);
+            into.tailMs = std::max(0.0, loopLengthMs - totalWaitMs(into.events));
+        }
+        else
+        {
+            // A plain take: copied into storage the caller keeps, nothing
+            // allocated while it has room; finished outside the lock.
+            into.events.assign(take.begin(), take.end());
+            if (!into.events.empty())
+                into.events.front().waitMs = 0.0;
+        }
+    }
+    into.bpm = KeyClip {}.bpm;
+    updateClipStats(into);
 }
 
 template <typename Visit>

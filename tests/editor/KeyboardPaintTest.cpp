@@ -1,0 +1,80 @@
+// What the keyboard draws on a key, read back from its pixels: a small
+// keyboard of plain keys (no artwork), each holding a clip.
+
+#include "ClipBuilder.h"
+#include "MotifKeeperKeyboard.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::Colour kNotes { 0xfff4b03cu };
+
+struct PaintedKeyboard
+{
+    PaintedKeyboard()
+    {
+        keyboard.setKeys({ { 60, false, 0, 0, 25, 200 }, { 62, false, 30, 0, 25, 200 }, { 64, false, 60, 0, 25, 200 } });
+        keyboard.setBounds(0, 0, 90, 200);
+        for (const int key : { 60, 62, 64 })
+            keyboard.setKeyClip(key, runOfNotes(50, 4, 100.0, 80.0));
+    }
+
+    // Pixels of a key drawn in the clip colour (at full or at a reduced opacity).
+    int notePixels(int key, bool faint = false)
+    {
+        const auto image = keyboard.createComponentSnapshot(keyboard.getLocalBounds());
+        const auto* rect = keyboard.findKey(key);
+        int count = 0;
+        for (int y = (int) rect->y; y < (int) (rect->y + rect->height); ++y)
+            for (int x = (int) rect->x; x < (int) (rect->x + rect->width); ++x)
+            {
+                const auto pixel = image.getPixelAt(x, y);
+                const bool orange = pixel.getRed() > 200 && pixel.getBlue() < 150 && pixel.getGreen() < 200;
+                const bool pale = pixel.getRed() > 240 && pixel.getBlue() > 180 && pixel.getBlue() < 240;
+                count += (faint ? pale : orange) ? 1 : 0;
+            }
+        return count;
+    }
+
+    MotifKeeperKeyboard keyboard;
+};
+} // namespace
+
+TEST(KeyboardPaint, ZoneKeysAndLearningKeysNeverShowTheirClips)
+{
+    PaintedKeyboard painted;
+    auto& keyboard = painted.keyboard;
+    keyboard.setKeysnapRange(24, 107);
+    for (const int key : { 60, 62, 64 })
+        EXPECT_GT(painted.notePixels(key), 50) << key;
+
+    // The modifier zone on the focused layer shows only its modifier keys.
+    keyboard.setZoneStart(62);
+    keyboard.setZoneShown(true);
+    EXPECT_GT(painted.notePixels(60), 50);
+    EXPECT_EQ(painted.notePixels(62), 0);
+    EXPECT_EQ(painted.notePixels(64), 0);
+    keyboard.setZoneShown(false);
+    EXPECT_GT(painted.notePixels(64), 50);
+
+    // A key outside the key-snap range teaches the scale and shows no clip,
+    // even outside the shown zone; with key-snap off it is an ordinary key.
+    keyboard.setZoneStart(48);
+    keyboard.setKeysnapRange(62, 107);
+    EXPECT_EQ(painted.notePixels(60), 0);
+    EXPECT_GT(painted.notePixels(62), 50);
+    keyboard.setKeysnapOn(false);
+    EXPECT_GT(painted.notePixels(60), 50);
+}
+
+TEST(KeyboardPaint, ResamplingDrawsClipsFaintExceptOnRecordingKeys)
+{
+    PaintedKeyboard painted;
+    auto& keyboard = painted.keyboard;
+    keyboard.setRecordingView(false, true);
+    keyboard.setRecordingKeys({ 64 });
+    EXPECT_EQ(painted.notePixels(60), 0);
+    EXPECT_GT(painted.notePixels(60, true), 50);
+    EXPECT_GT(painted.notePixels(64), 50);
+}
