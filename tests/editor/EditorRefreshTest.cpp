@@ -35,6 +35,8 @@ TEST(EditorRefresh, RecordingsEditsUndoAndLoadsAreDrawnAnew)
         d.runMs(50);
         editor.syncFromProcessor();
         EXPECT_EQ(editor.getKeyboard(0)->getRecordingKeys(), std::set<int> { 60 });
+        ASSERT_NE(editor.getKeyboard(0)->getKeyClip(60), nullptr);
+        EXPECT_EQ(editor.getKeyboard(0)->getKeyClip(60)->noteOnCount, 1); // the take so far
         d.noteOff(d.now(), 64);
         d.noteOff(d.now() + 10, 48);
         d.runMs(100);
