@@ -22,9 +22,8 @@ public:
     // a key it does not show.
     using KeyRectLookup = std::function<std::optional<juce::Rectangle<float>>(int key)>;
 
-    // Told whenever something drawn changed (the keyboard repaints).
-    std::function<void()> onChanged;
-
+    // `changed` is told whenever something drawn changed (the keyboard repaints).
+    explicit KeyboardOverlays(std::function<void()> changed = {}) : onChanged(std::move(changed)) {}
     ~KeyboardOverlays() override { stopTimer(); }
 
     // --- previews written by the editor --------------------------------------------
@@ -71,6 +70,7 @@ private:
     void setFileDropKeys(std::set<int> keys);
     void changed();
 
+    std::function<void()> onChanged;
     ClipDragPreview clipDrag;
     ModifierDropPreview modifierDrop;
     std::set<int> fileDropKeys;

@@ -2,6 +2,8 @@
 
 #include "ClipModel.h"
 #include "KeyboardGeometry.h"
+#include "KeyboardOverlays.h"
+#include "KeyboardSelection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,7 +36,9 @@ struct KeyboardSprites
 // through the setters (each compares and repaints only the keys whose look
 // changes) and reports presses through its callbacks; it never reads the
 // processor. Message thread only.
-class MotifKeeperKeyboard : public juce::Component
+class MotifKeeperKeyboard : public juce::Component,
+                            public juce::FileDragAndDropTarget,
+                            private KeyboardSelection::Host
 {
 public:
     MotifKeeperKeyboard();
@@ -52,7 +56,7 @@ public:
     std::function<std::set<int>(const juce::StringArray& files, int key)> onFileDragPreview;
     std::function<bool(juce::Point<int> screenPoint)> onInternalDrag;
     std::function<void()> onDragEnded;
-    std::function<void(const std::set<int>& keys, int key, juce::Point<int> screenPoint, bool ctrl, bool alt,
+    std::function<bool(const std::set<int>& keys, int key, juce::Point<int> screenPoint, bool ctrl, bool alt,
                        bool shiftUp, bool released)> onDragSelection;
 
     // --- geometry, artwork and colours (set once when mounted) ----------------
@@ -111,7 +115,64 @@ public:
 
     void paint(juce::Graphics& g) override;
 
+    // --- selection and gestures (MotifKeeperKeyboardMouse.cpp) -------------------
+    const std::set<int>& getSelection() const { return selection.getSelection(); }
+    int getAnchorKey() const { return selection.getAnchorKey(); }
+    // The selection becomes `keys` without a report; the anchor stays.
+    void setSelection(const std::set<int>& keySet) { selection.setSelection(keySet); }
+    // Empties the selection and its anchor and reports it, unless both already are.
+    void clearSelection() { selection.clearSelection(); }
+    // The rectangle of a key the keyboard shows.
+    std::optional<juce::Rectangle<float>> getKeyRect(int key) const;
+    // The key under a point, -1 for none.
+    int keyNoteAt(juce::Point<int> point) const;
+
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    juce::MouseCursor getMouseCursor() override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void modifierKeysChanged(const juce::ModifierKeys& mods) override;
+
+    // --- previews and labels written by the editor ------------------------------
+    const ClipDragPreview& getClipDragPreview() const { return overlays.getClipDragPreview(); }
+    void setClipDragPreview(const ClipDragPreview& preview) { overlays.setClipDragPreview(preview); }
+    const ModifierDropPreview& getModifierDropPreview() const { return overlays.getModifierDropPreview(); }
+    void setModifierDropPreview(const ModifierDropPreview& preview) { overlays.setModifierDropPreview(preview); }
+    void clearDropTarget() { overlays.clearDropTarget(); }
+    void setKeyOffsetLabels(const std::map<int, int>& semitonesByKey) { overlays.setKeyOffsetLabels(semitonesByKey); }
+    void setKeyLabels(const std::set<int>& keySet, const juce::String& text) { overlays.setKeyLabels(keySet, text); }
+    const std::map<int, juce::String>& getKeyLabels() const { return overlays.getKeyLabels(); }
+    const std::set<int>& getFileDropKeys() const { return overlays.getFileDropKeys(); }
+
+    // --- file drags -------------------------------------------------------------
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void fileDragMove(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+
 private:
+    // KeyboardSelection::Host
+    int keyAt(juce::Point<float> position) const override;
+    int zonePosition(int key) const override;
+    juce::Point<int> mouseScreenPosition() const override;
+    void selectionChanged(const std::set<int>& keySet, int anchorKey) override;
+    void zoneNoteOn(int key) override;
+    void zoneNoteOff(int key) override;
+    void modifierKey(int position) override;
+    bool dragSelection(const std::set<int>& keySet, int pressKey, juce::Point<int> screenPosition, bool ctrl,
+                       bool alt, bool shiftUp, bool released) override;
+    void copy(const std::set<int>& keySet, bool cut) override;
+    void paste(const std::set<int>& keySet, bool shiftUp, bool alt) override;
+    void deleteKeys(const std::set<int>& keySet) override;
+    void needsRepaint() override { repaint(); }
+    void cursorChanged() override { updateMouseCursor(); }
+
+    int playableKeyAt(int x, int y) const;
+    KeyboardOverlays::KeyRectLookup keyRectLookup() const;
+    void paintSelectionHighlight(juce::Graphics& g) const;
+    void paintGestureOverlays(juce::Graphics& g) const;
+
     void repaintKeysInDifference(const std::set<int>& a, const std::set<int>& b);
     void repaintKeysnapBoundary(int before, int after);
     void drawKey(juce::Graphics& g, const KeyRect& key);
@@ -129,7 +190,6 @@ private:
     std::map<int, KeyClip> clips;
     SoundingMap soundingNotes;
     PlayheadMap playheads;
-    std::set<int> heldZoneKeys; // undo and redo zone keys held with the mouse
     std::set<int> recordingKeys;
     std::set<int> cascadeTargetKeys;
     std::set<int> activeKeys;
@@ -152,6 +212,9 @@ private:
     juce::Colour cursorColour { 0xff64c8ffu };
     float inactiveOpacity = 0.8f;
     juce::Typeface::Ptr labelTypeface;
+
+    KeyboardSelection selection { *this };
+    KeyboardOverlays overlays { [this] { repaint(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MotifKeeperKeyboard)
 };

@@ -41,6 +41,8 @@ void MotifKeeperKeyboard::paint(juce::Graphics& g)
                 g.fillRoundedRectangle(key.bounds(), cornerRadius(key));
     }
 
+    paintSelectionHighlight(g);
+
     for (const auto& key : keys)
     {
         if (isInShownZone(key.note) || !needsPaint(key))
@@ -71,6 +73,8 @@ void MotifKeeperKeyboard::paint(juce::Graphics& g)
             if (const auto* key = findKey(note); key != nullptr && hasClip(note) && needsPaint(*key))
                 g.fillRect(key->bounds());
     }
+
+    paintGestureOverlays(g);
 }
 
 bool MotifKeeperKeyboard::isLearningKey(int note) const
@@ -82,7 +86,7 @@ bool MotifKeeperKeyboard::isLearningKey(int note) const
 void MotifKeeperKeyboard::drawKey(juce::Graphics& g, const KeyRect& key)
 {
     const int n = key.note;
-    const bool held = heldZoneKeys.count(n) > 0;
+    const bool held = selection.getHeldZoneKeys().count(n) > 0;
     const bool cascadeLit = zoneShown && cascadeTargetKeys.count(n) > 0;
     const bool recording = recordingKeys.count(n) > 0;
 

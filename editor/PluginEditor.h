@@ -1,6 +1,9 @@
 #pragma once
 
 #include "ClipModel.h"
+#include "ClipTransfer.h"
+#include "Clipboard.h"
+#include "FileDrops.h"
 #include "LayerDisplay.h"
 #include "PluginProcessor.h"
 #include "WindowDropTarget.h"
@@ -24,8 +27,10 @@ class MotifKeeperKeyboard;
 // on-screen keyboard per layer, the cascade overlay and the key-snap fill,
 // kept up to date from the processor by a 33 ms refresh. Members live in
 // files by concern: construction and size rules (PluginEditor.cpp), mounting
-// the keyboards (PluginEditorMount.cpp), the refresh (PluginEditorRefresh.cpp)
-// and the control displays it drives (PluginEditorControlDisplays.cpp).
+// the keyboards (PluginEditorMount.cpp), the refresh (PluginEditorRefresh.cpp),
+// the control displays it drives (PluginEditorControlDisplays.cpp), the
+// clipboard (PluginEditorClipboard.cpp), dragging clips (PluginEditorDrags.cpp)
+// and dropping files on the keyboards (PluginEditorDrops.cpp).
 // Message thread only; never holds the processor's lock while it calls a
 // component.
 class PluginEditor : public juce::AudioProcessorEditor,
@@ -61,6 +66,37 @@ public:
     void refreshKeyDisplay(int key, int layer);
     // A key outside the key-snap range that teaches the scale when played.
     bool isKeysnapLearningKey(int key, int layer) const;
+
+    // --- clip edits from the keyboards ------------------------------------------
+    // Copies (and with `cut` empties) the clips of `keys` on `layer`.
+    void copyClips(const std::set<int>& keys, bool cut, int layer);
+    // Pastes the clipboard onto `keys` of `layer`; the keyboard then selects
+    // the pasted keys, labels the transposed ones and shows the paste hint.
+    void pasteClipsFromClipboard(const std::set<int>& keys, bool transpose, bool merge, int layer);
+    // Empties the selected keys of every visible keyboard as one undo step.
+    void deleteSelectedClips();
+    // The clipboard the edits use (the system's unless a test hands in another).
+    void setClipboard(std::unique_ptr<ClipboardAccess> access) { clipboard = std::move(access); }
+
+    // A clip drag on the keyboard of `startLayer` moved, changed its modifier
+    // keys or was released at `screenPosition`: previews or performs the drop.
+    // True when the pointer is outside the window (the drag becomes a file
+    // drag of the clips as a MIDI file, and the keyboard stops tracking it).
+    bool handleClipDrag(int startLayer, const std::set<int>& keys, int startKey, juce::Point<int> screenPosition,
+                        bool ctrl, bool alt, bool shiftUp, bool released);
+    // Empties the clip-drag preview of every keyboard but `keep` and the
+    // modifier-drop preview of every keyboard.
+    void clearDropHighlights(MotifKeeperKeyboard* keep = nullptr);
+    // Shows the drag legend under `key` of `layer`, or hides it (key below 0).
+    void updateDragLegend(int key, int layer);
+    void positionDragLegend(juce::Component& legend, int key, int layer);
+    const ExternalDragState& getExternalDrag() const { return externalDrag; }
+
+    // Keys to highlight while clip files hover over `key` of `layer`.
+    std::set<int> fileDragPreviewKeys(const juce::StringArray& files, int key, int layer);
+    void forgetFileDragPreview() { filePreview.forget(); }
+    // Clip files dropped on `key` of `layer`.
+    void dropFilesOnKey(const juce::StringArray& files, int key, int layer);
 
     // --- refresh -------------------------------------------------------------------
     // The mirroring pass of the refresh timer (the timer calls it every 33 ms;
@@ -110,6 +146,16 @@ private:
     void refreshSourceText();
     void refreshPresetLabel();
     void refreshOctaveName();
+
+    // Clip edits.
+    void bindClipGestures(MotifKeeperKeyboard& keyboard, int layer);
+    void showClipEdit(const ClipEditResult& result);
+    void showClipTransfer(const ClipEditResult& result, int fromLayer, int toLayer);
+    void dropOnModifierKey(int startLayer, const std::set<int>& keys, MotifKeeperKeyboard& hovered, int hoveredKey,
+                           int position, bool released);
+    void exportSelectionAsMidiDrag(const std::set<int>& keys, int layer, int startKey);
+    bool handleInternalDrag(juce::Point<int> screenPosition);
+    void fileDragEnded();
 
     void placeKeysnapHandles();
     void placeModifierHandle();
@@ -170,6 +216,13 @@ private:
     std::vector<int> recordingKeyScratch;
 
     mk::platform::WindowDropTarget dropTarget;
+
+    // Clip gestures.
+    std::unique_ptr<ClipboardAccess> clipboard = std::make_unique<SystemClipboardAccess>();
+    int dragHoverLayer = -1, dragHoverKey = -1; // last resolved under the pointer during a clip drag
+    bool legendShown = false;
+    ExternalDragState externalDrag;
+    FileDragPreview filePreview;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginEditor)
 };

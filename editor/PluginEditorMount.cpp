@@ -197,6 +197,7 @@ void PluginEditor::mountKeyboardLayer(const juce::String& elementName, int layer
         if (anchor >= 0 && layer == processor.focusedLayer.load())
             processor.selectedKeyRequest.exchange(anchor);
     };
+    bindClipGestures(*keyboard, layer);
 
     keyboard->setBounds(element->layoutBounds);
     renderer->root.addAndMakeVisible(*keyboard);

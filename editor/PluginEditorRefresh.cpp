@@ -212,11 +212,11 @@ void PluginEditor::refreshKeyDisplay(int key, int layer)
 {
     if (key < 0 || key >= kNumKeys)
         return;
-    auto* keyboard = keyboardForLayer(layer);
+    // Only the layer's own keyboard: a layer without one is not drawn on the base keyboard.
+    auto* keyboard = getKeyboard(layer);
     if (keyboard == nullptr)
         return;
-    const int row = layer >= 1 && layer <= 3 && keyboards[(size_t) layer] != nullptr ? layer : 0;
-    showClip(*keyboard, key, row, processor.copyKeyClip(key, layer, clipScratch));
+    showClip(*keyboard, key, layer, processor.copyKeyClip(key, layer, clipScratch));
 }
 
 void PluginEditor::syncLayerPlayback(int layer, const LayerDisplay& display, double recordLoopMs,
