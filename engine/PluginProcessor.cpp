@@ -24,6 +24,10 @@ PluginProcessor::PluginProcessor()
     baseStepTimeMs.fill(-1.0);
 
     take.reserve(4096);
+    stepScratch.reserve(4096);
+    stepEntryNotes.reserve(4096);
+    stepEntryHeld.reserve(kNumKeys * 4);
+    stepAudition.reserve(4096);
     recordingKeys.reserve(16);
 
     for (auto& k : layerKeysnap)
@@ -157,6 +161,8 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     modifierActive.fill(false);
     modifierLatched.fill(false);
     stepForwardHeld = stepBackwardHeld = false;
+    // The step keys count as released: what they froze on the layers above ends.
+    stopSteppedPlayers(0, preparedStops);
     modifierToggleRequest.store(0);
     selectedKeyRequest.store(-2);
     for (int i = 0; i < kModifierKeys; ++i)
@@ -172,6 +178,7 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     launchPending = false;
     lastActivitySample = -1;
 
+    silenceAudition(0, preparedStops);
     resetRecording();
 }
 
@@ -255,6 +262,13 @@ const KeyClip& PluginProcessor::clipFor(int key, int layer) const
 }
 
 KeyPlayState& PluginProcessor::playerFor(int key, int layer)
+{
+    if (layer >= 1 && layer <= 3)
+        return upperLayers[(size_t) layer - 1].players[(size_t) key];
+    return players[(size_t) key];
+}
+
+const KeyPlayState& PluginProcessor::playerFor(int key, int layer) const
 {
     if (layer >= 1 && layer <= 3)
         return upperLayers[(size_t) layer - 1].players[(size_t) key];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipModel.h"
+#include "ClipSteps.h"
 #include "LayerDisplay.h"
 #include "MidiDedup.h"
 #include "PitchShifter.h"
@@ -115,6 +116,16 @@ struct UndoEntry
 {
     std::vector<UndoItem> items;
     std::unique_ptr<UndoSnapshot> snapshot;
+};
+
+// A note entered in step entry, in step units.
+struct StepEntryNote
+{
+    int note = 0;
+    int velocity = 1;
+    int channel = 1;
+    int start = 0;
+    int end = 1; // exclusive, always above start
 };
 
 // The per-key audio voice of a base-layer key.
@@ -359,6 +370,7 @@ private:
     std::array<int32_t, kNumKeys> baseStepIndex {};
     std::array<double, kNumKeys> baseStepTimeMs {};
     std::array<bool, kNumKeys> baseStepSliced {};
+    ClipSteps stepScratch; // the steps of the clip being stepped
     std::vector<HeldKey> baseMonoStack;
     int baseMonoKey = -1;
     int baseLastLaunchedKey = -1;
@@ -456,6 +468,14 @@ private:
     std::vector<NoteEvent> loopTake;
     // Step entry.
     bool stepEntry = false;
+    bool stepGroupOpen = false;
+    double stepUnitMs = 0.0;
+    int stepCursor = 0;
+    int stepGroupStart = 0;
+    int stepGroupFirstNote = 0;
+    std::vector<StepEntryNote> stepEntryNotes;
+    std::vector<std::pair<int, int>> stepEntryHeld; // (note index, key)
+    std::vector<std::pair<int, int>> stepAudition;  // (channel, note)
 
     // Key-snap.
     int keySnapStart = 24;
@@ -496,6 +516,7 @@ private:
     KeyClip& clipFor(int key, int layer);
     const KeyClip& clipFor(int key, int layer) const;
     KeyPlayState& playerFor(int key, int layer);
+    const KeyPlayState& playerFor(int key, int layer) const;
     std::vector<KeyPlayState>& tailsFor(int layer);
     void markClipChanged(int key, int layer);
     void markAllClipsChanged();
@@ -594,7 +615,8 @@ private:
     void updateSpeed(int offset, double sr);
     double speedForLayer(int layer) const;
     double immediateSpeed() const;
-    double playPositionMs(const KeyPlayState& s, double sr) const;
+    // The playhead of a player in clip ms, at the speed of its own layer.
+    double playPositionMs(const KeyPlayState& s, double sr, int layer) const;
     double playheadMs(const KeyPlayState& s, int layer) const;
     void removeEndedTails(std::vector<KeyPlayState>& list);
     // Forgets what the layers kept about sounding notes and held keys: note
@@ -688,21 +710,48 @@ private:
     void mixAudioVoices(juce::AudioBuffer<float>& buffer, int n, double sr);
     void resetAudioVoices();
 
-    // Step navigation and step entry (seams).
+    // Step and slice navigation.
     void playStep(int key, int velocity, int direction, int offset, double sr, juce::MidiBuffer& out);
     void playUpperStep(int layer, int key, int velocity, int direction, int offset, double sr, juce::MidiBuffer& out);
     void playSlice(int key, int velocity, int direction, double sr);
     void enterStepMode(bool stepKeyWasHeld, int offset, double sr, juce::MidiBuffer& out);
     void stopSteppedPlayers(int offset, juce::MidiBuffer& out);
+    // Starts a player on the next step of its key's clip on a layer (stopped
+    // and emitter set by the caller); false when the clip has no note-on.
+    bool startStepPlayer(KeyPlayState& s, int key, int layer, int velocity, int direction, int offset, double sr);
+    int32_t& stepIndexFor(int key, int layer);
+    double& stepTimeFor(int key, int layer);
+    // The key steps on a layer: its player plays or holds a step.
+    bool stepsOnLayer(int key, int layer) const;
+    // Freezes a playing sequence where it is; true when it was frozen.
+    bool freezePlayer(KeyPlayState& s, int layer, bool isTail, double sr);
+    void freezeAudioVoice(int key);
+    // A base-layer key takes its next slice (with audio) or step.
+    void stepBaseKey(int key, int velocity, int direction, int offset, double sr, juce::MidiBuffer& out);
+    // Step entry.
     void beginStepEntry();
+    // The length of an entered note in step units, by the focused layer's speed.
+    int stepLengthUnits() const;
     void moveStepCursor(int direction, int offset, juce::MidiBuffer& out);
+    // Sounds the entered notes that start at `step` (those entered before
+    // index `noteLimit` when it is 0 or more) and, in mix mode, what the
+    // recording key's clips on the other layers hold there.
+    void auditionStep(int step, int offset, juce::MidiBuffer& out, int noteLimit);
     void silenceAudition(int offset, juce::MidiBuffer& out);
     void stepEntryNoteOn(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out);
     void stepEntryNoteOff(int key, int offset, juce::MidiBuffer& out);
     void undoStepEntryNote(int offset, juce::MidiBuffer& out);
+    // The open group already holds an entered (note, channel).
+    bool stepGroupHolds(int note, int channel) const;
+    void openStepGroup();
+    void appendStepEntryNote(int key, int note, int velocity, int channel, int start);
     KeyClip buildStepEntryClip() const;
+    // Stops every player that plays or holds a step (the end of step entry).
+    void stopSteppingPlayers(int offset, juce::MidiBuffer& out);
     void resetStepEntry();
-    double publishedStepEntryLength() const;
+    // The steps entered so far in ms: up to the cursor, or up to the latest
+    // end of a note as well.
+    double stepEntryLengthMs(bool withNotes) const;
 
     // Loop recording (seams).
     void setUpLoopRecording();

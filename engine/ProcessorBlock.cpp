@@ -485,7 +485,8 @@ void PluginProcessor::publishStatus()
     publishedStepEntry.exchange(recording && stepEntry);
     if (recording && stepEntry)
     {
-        publishedRecordLengthMs.exchange(publishedStepEntryLength());
+        publishedRecordLengthMs.exchange(stepEntryLengthMs(true));
+        publishedStepEntryLengthMs.exchange(stepEntryLengthMs(false));
     }
     else
     {

@@ -148,7 +148,7 @@ void PluginProcessor::releaseUpperKey(int e, int note, int offset, double sr, ju
         if (legato.load() && s.playing && !layer.releaseOnKeyUp[(size_t) note])
         {
             emitLayer = e;
-            layer.legatoPositionMs = playPositionMs(s, sr);
+            layer.legatoPositionMs = playPositionMs(s, sr, e);
         }
         stopUpperKey(e, note, offset, out);
         layer.monoKey = -1;
@@ -189,7 +189,7 @@ void PluginProcessor::pressUpperKey(int a, int b, int velocity, int channel, int
     {
         const int m = monoMode.load() ? layer.monoKey : layer.lastLaunchedKey;
         if (m >= 0 && m != b && layer.players[(size_t) m].playing && !layer.releaseOnKeyUp[(size_t) m])
-            layer.legatoPositionMs = playPositionMs(layer.players[(size_t) m], sr);
+            layer.legatoPositionMs = playPositionMs(layer.players[(size_t) m], sr, a);
     }
 
     if (monoMode.load() && launches)

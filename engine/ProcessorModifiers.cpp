@@ -253,7 +253,7 @@ void PluginProcessor::applyLayerChange(int position, int offset, double sr, juce
         if (old.playing && old.events.size() >= 2)
         {
             emitLayer = previous;
-            playhead = playPositionMs(old, sr);
+            playhead = playPositionMs(old, sr, previous);
             if (old.isSequence)
                 loopStartTaken = old.loopStart;
         }
@@ -330,6 +330,8 @@ void PluginProcessor::onModifierBaseChanged(juce::MidiBuffer& out)
     modifierToggleRequest.exchange(0);
     selectedKeyRequest.exchange(-2);
     stepForwardHeld = stepBackwardHeld = false;
+    // With the step keys gone, what they froze on the layers above ends.
+    stopSteppedPlayers(0, out);
     // Keys still held as modifiers of the old octave release nothing.
     for (auto& routes : pressRoute)
         for (auto& route : routes)
@@ -339,6 +341,7 @@ void PluginProcessor::onModifierBaseChanged(juce::MidiBuffer& out)
     baseStepIndex.fill(0);
     forgetLearnedNotes();
 
+    silenceAudition(0, out);
     if (recording)
         resetRecording();
 }

@@ -78,7 +78,7 @@ void PluginProcessor::handleNoteOn(int key, int velocity, int channel, int offse
         {
             const auto& p = players[(size_t) previous];
             if (p.playing && p.isSequence)
-                baseLegatoPositionMs = playPositionMs(p, sr);
+                baseLegatoPositionMs = playPositionMs(p, sr, 0);
         }
     }
 
@@ -104,6 +104,9 @@ void PluginProcessor::handleNoteOff(int key, int offset, double sr, juce::MidiBu
 
     if (recording && stepEntry)
     {
+        // This release ends the press: a swallow that a recording set up for
+        // it must not catch the key's next release.
+        ignoreNextRelease[(size_t) key] = false;
         stepEntryNoteOff(key, offset, out);
         releaseKey(key, offset, out);
         const int shown = juce::jlimit(1, kNumLayers, visibleLayers.load());
@@ -143,7 +146,7 @@ void PluginProcessor::handleNoteOff(int key, int offset, double sr, juce::MidiBu
             {
                 baseLegatoPositionMs = -1.0;
                 if (legato.load() && s.playing && s.isSequence)
-                    baseLegatoPositionMs = playPositionMs(s, sr);
+                    baseLegatoPositionMs = playPositionMs(s, sr, 0);
                 releaseKeyNow(key, offset, out);
                 const HeldKey next = baseMonoStack.back();
                 baseMonoKey = next.key;

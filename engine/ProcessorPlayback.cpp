@@ -419,14 +419,14 @@ void PluginProcessor::clearLayerBookkeeping()
 
 // --- positions ------------------------------------------------------------------------------
 
-double PluginProcessor::playPositionMs(const KeyPlayState& s, double r) const
+double PluginProcessor::playPositionMs(const KeyPlayState& s, double r, int layer) const
 {
     if (!s.playing || s.events.size() < 2 || s.cursor >= s.events.size())
         return 0.0;
     double pos = 0.0;
     for (size_t i = 0; i <= s.cursor; ++i)
         pos += s.events[i].waitMs;
-    const double k = samplesPerClipMs(s.bpm, r, emitLayer);
+    const double k = samplesPerClipMs(s.bpm, r, layer);
     if (r > 0.0 && k > 0.0)
         pos = std::max(pos - s.samplesToNext / k, 0.0);
     return pos;

@@ -208,7 +208,10 @@ void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
 
     if (stepEntry)
     {
-        storeOnKeys(buildStepEntryClip());
+        silenceAudition(offset, out);
+        const KeyClip entered = buildStepEntryClip();
+        storeOnKeys(entered);
+        stopSteppingPlayers(offset, out);
     }
     else if (!(loopRecording && loopPassesDone >= 1 && commitLoopTake(out)))
     {

@@ -1,6 +1,5 @@
 // Routines that the engine calls but whose features are not in the plug-in
-// yet: per-key audio voices, step navigation, step entry and loop
-// recording. Each behaves as the plug-in does without that feature; the
+// yet: per-key audio voices and loop recording. Each behaves as the plug-in does without that feature; the
 // feature's own file replaces the routine when it lands.
 
 #include "PluginProcessor.h"
@@ -27,36 +26,6 @@ void PluginProcessor::resetAudioVoices()
 }
 
 void PluginProcessor::mixAudioVoices(juce::AudioBuffer<float>&, int, double) {}
-
-// --- step navigation -----------------------------------------------------------------
-void PluginProcessor::resetStepState()
-{
-    baseStepIndex.fill(0);
-    baseStepTimeMs.fill(-1.0);
-    baseStepSliced.fill(false);
-    for (auto& layer : upperLayers)
-    {
-        layer.stepIndex.fill(0);
-        layer.stepTimeMs.fill(-1.0);
-    }
-}
-
-void PluginProcessor::playStep(int, int, int, int, double, juce::MidiBuffer&) {}
-void PluginProcessor::playUpperStep(int, int, int, int, int, double, juce::MidiBuffer&) {}
-void PluginProcessor::playSlice(int, int, int, double) {}
-void PluginProcessor::enterStepMode(bool, int, double, juce::MidiBuffer&) {}
-void PluginProcessor::stopSteppedPlayers(int, juce::MidiBuffer&) {}
-
-// --- step entry ----------------------------------------------------------------------
-void PluginProcessor::beginStepEntry() {}
-void PluginProcessor::moveStepCursor(int, int, juce::MidiBuffer&) {}
-void PluginProcessor::silenceAudition(int, juce::MidiBuffer&) {}
-void PluginProcessor::stepEntryNoteOn(int, int, int, int, double, juce::MidiBuffer&) {}
-void PluginProcessor::stepEntryNoteOff(int, int, juce::MidiBuffer&) {}
-void PluginProcessor::undoStepEntryNote(int, juce::MidiBuffer&) {}
-KeyClip PluginProcessor::buildStepEntryClip() const { return {}; }
-void PluginProcessor::resetStepEntry() { stepEntry = false; }
-double PluginProcessor::publishedStepEntryLength() const { return 0.0; }
 
 // --- loop recording ------------------------------------------------------------------
 void PluginProcessor::setUpLoopRecording()

@@ -178,6 +178,41 @@ void monoLegatoAndKeySnap(ScriptedPerformance& p, int64_t t)
     p.hold(anchor + ms(700), t + ms(3200), 62);   // starts on the grid, 750 ms past a boundary
 }
 
+// Step keys and step entry: a playing clip frozen by a step key while its
+// key is held, keys stepped one note or chord at a time; then a recording in
+// step entry (a chord, a tie, the cursor moved back, a note undone) stored on
+// key 69 and played back.
+void stepsAndStepEntry(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kGate;
+        proc.monoMode = false;
+        proc.legato = false;
+        proc.loopEnabled = false;
+        proc.launchQuantPower = false;
+    });
+    p.hold(t + 5, t + ms(600), 72);
+    p.hold(t + ms(100) + 3, t + ms(700) + 1, modifierKey(kStepForward)); // freezes 72
+    p.hold(t + ms(150) + 1, t + ms(250), 62);
+    p.hold(t + ms(260) + 7, t + ms(330), 62);
+    p.hold(t + ms(340), t + ms(400) + 2, 64);
+
+    p.hold(t + ms(750), t + ms(760), 69); // selects it
+    p.hold(t + ms(800), t + ms(850) + 3, modifierKey(kStepForward));
+    p.hold(t + ms(820) + 1, t + ms(1400) + 5, modifierKey(kRecord)); // step entry
+    p.hold(t + ms(900), t + ms(960), 61);
+    p.hold(t + ms(900) + 9, t + ms(1000), 63); // a chord with 61
+    p.hold(t + ms(1050) + 2, t + ms(1200), 66);
+    p.hold(t + ms(1080), t + ms(1100), 71);
+    p.hold(t + ms(1120) + 4, t + ms(1150), 71); // 66 tied over
+    p.hold(t + ms(1250), t + ms(1260) + 1, modifierKey(kStepBackward));
+    p.hold(t + ms(1300) + 6, t + ms(1310), modifierKey(kUndo));
+    p.hold(t + ms(1320), t + ms(1340) + 8, 68);
+    p.hold(t + ms(1360) + 2, t + ms(1380), 60); // a key with a clip plays its step
+    p.hold(t + ms(1450) + 3, t + ms(1800), 69);
+}
+
 struct Section
 {
     void (*write)(ScriptedPerformance&, int64_t start);
@@ -189,6 +224,7 @@ std::vector<Section> sections()
     return {
         { gate, 600 },  { oneShotLoopsAndGrid, 900 },    { modifiers, 700 },
         { latch, 500 }, { recording, 900 }, { monoLegatoAndKeySnap, 3400 },
+        { stepsAndStepEntry, 1900 },
     };
 }
 
@@ -234,9 +270,10 @@ bool holdsNote(const KeyClip& clip, int note)
 TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
 {
     const auto script = performance(false);
-    KeyClip recorded;
-    const auto reference = script.play(BlockPlan::fixed(512), [&recorded](EngineDriver& d) {
+    KeyClip recorded, entered;
+    const auto reference = script.play(BlockPlan::fixed(512), [&recorded, &entered](EngineDriver& d) {
         recorded = d.processor().getKeyClip(kRecordedKey, 0);
+        entered = d.processor().getKeyClip(69, 0);
         EXPECT_TRUE(d.hangingNotes().empty());
     });
 
@@ -247,6 +284,8 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     ASSERT_FALSE(recorded.events.empty());
     EXPECT_FALSE(holdsNote(recorded, 71));
     EXPECT_TRUE(holdsNote(recorded, 73));
+    EXPECT_EQ(entered.noteOnCount, 5) << "61, 63, 66 and 71 entered, 68 in place of 71 struck again and undone";
+    EXPECT_TRUE(holdsNote(entered, 68));
 
     for (const auto& plan : otherPlans())
     {

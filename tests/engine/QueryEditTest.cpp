@@ -163,10 +163,17 @@ TEST(Queries, PlayheadsShowTheStepTimeWhileAStepKeyIsHeld)
     EngineDriver d;
     auto& p = d.processor();
     ProcessorProbe::setClip(p, 60, 0, kFourNotes);
-    ProcessorProbe::baseStepTimes(p)[60] = 250.0;
     EXPECT_TRUE(p.getPlayheadPositions(0).empty()); // nothing plays
     pressModifier(d, 5);
     d.block();
+    // Two steps taken; the key is up again, and its step time stays shown.
+    for (int i = 0; i < 2; ++i)
+    {
+        d.noteOn(d.now(), 60);
+        d.block();
+        d.noteOff(d.now(), 60);
+        d.block();
+    }
     EXPECT_EQ(p.getPlayheadPositions(0)[60], std::vector<double> { 250.0 });
     releaseModifier(d, 5);
     d.block();

@@ -126,3 +126,77 @@ TEST(Realtime, MonoLegatoAndKeySnapDoNotAllocate)
         EXPECT_EQ(steadyState.count(), 0);
     }
 }
+
+// Step keys in steady play: keys stepped one step at a time, a playing clip
+// frozen by a step key and stopped by its release; then a recording in step
+// entry where notes are entered, tied, taken back and the cursor moves.
+TEST(Realtime, StepKeysAndStepEntryDoNotAllocate)
+{
+    BlockRunner runner;
+    auto& p = runner.p;
+    p.triggerMode = TriggerModes::kGate;
+    for (int key = 60; key < 64; ++key)
+        ProcessorProbe::setClip(p, key, 0, runOfNotes(70 + key % 4, 5, 40.0, 60.0));
+    constexpr int kStepForwardKey = 53, kStepBackwardKey = 52, kRecordKey = 48, kUndoKey = 49;
+
+    auto note = [](juce::MidiBuffer& midi, bool on, int key, int at) {
+        midi.addEvent(on ? juce::MidiMessage::noteOn(1, key, (juce::uint8) 90) : juce::MidiMessage::noteOff(1, key), at);
+    };
+    auto stepping = [&](int b, juce::MidiBuffer& midi) {
+        const int key = 60 + (b / 32) % 4;
+        switch (b % 32)
+        {
+            case 0: note(midi, true, kStepForwardKey, 5); break;
+            case 2: note(midi, true, key, 40); break;
+            case 4: note(midi, false, key, 7); break;
+            case 5: note(midi, true, key, 9); break;
+            case 7: note(midi, false, key, 100); break;
+            case 9: note(midi, false, kStepForwardKey, 3); break;
+            case 12: note(midi, true, key, 1); break; // launches
+            case 14: note(midi, true, kStepBackwardKey, 60); break; // freezes it
+            case 16: note(midi, false, key, 2); break;
+            case 18: note(midi, false, kStepBackwardKey, 2); break;
+            default: break;
+        }
+    };
+    runner.run(0, 32 * 12, stepping);
+    {
+        ScopedAllocationCount steadyState;
+        runner.run(32 * 12, 32 * 12, stepping);
+        EXPECT_EQ(steadyState.count(), 0) << "stepping";
+    }
+
+    // Step entry: the record key pressed while a step key is held.
+    runner.run(0, 4, [&](int b, juce::MidiBuffer& midi) {
+        if (b == 0)
+            note(midi, true, kStepForwardKey, 0);
+        if (b == 1)
+            note(midi, true, kRecordKey, 0);
+        if (b == 2)
+            note(midi, false, kStepForwardKey, 0);
+    });
+    auto entering = [&](int b, juce::MidiBuffer& midi) {
+        const int key = 64 + (b / 16) % 8;
+        switch (b % 16)
+        {
+            case 0: note(midi, true, key, 11); note(midi, true, key + 4, 11); break;
+            case 2: note(midi, false, key, 0); break;
+            case 3: note(midi, true, key, 30); break; // ties key + 4 over
+            case 5: note(midi, false, key, 0); note(midi, false, key + 4, 1); break;
+            case 7: note(midi, true, kStepBackwardKey, 0); break;
+            case 8: note(midi, false, kStepBackwardKey, 0); break;
+            case 9: note(midi, true, kStepForwardKey, 0); break;
+            case 10: note(midi, false, kStepForwardKey, 0); break;
+            case 11: case 13: case 15: note(midi, true, kUndoKey, 0); break; // the three notes go again
+            case 12: case 14: note(midi, false, kUndoKey, 0); break;
+            default: break;
+        }
+        if (b % 16 == 0)
+            note(midi, false, kUndoKey, 0);
+    };
+    runner.run(0, 16 * 24, entering);
+    ScopedAllocationCount steadyState;
+    runner.run(16 * 24, 16 * 24, entering);
+    EXPECT_EQ(steadyState.count(), 0) << "step entry";
+    EXPECT_TRUE(p.publishedStepEntry.load());
+}

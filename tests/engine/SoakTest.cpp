@@ -1,4 +1,5 @@
 #include "LayerTestUtil.h"
+#include "ModifierPositions.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,7 @@ void randomPlayStyle(PluginProcessor& p, Dice& dice)
     p.inputQuantAmount = dice.percent(50) ? 100 : -40;
     p.liveResample = dice.percent(50);
     p.velModSource = dice.below(5);
+    p.stepChordAware = dice.percent(70);
     for (auto& dry : p.layerDry)
         dry = dice.percent(20);
     // A narrowed key-snap range turns the keys outside it into learning keys.
@@ -215,6 +217,13 @@ TEST(Soak, RandomPlayingLeavesNothingHanging)
                 }
                 if (dice.percent(2))
                     toggleModifier(p, dice.below(12));
+                // Step keys latched and unlatched, recordings started and
+                // stored: stepping, freezing, step entry and loop recordings.
+                if (dice.percent(3))
+                    toggleModifier(p, dice.percent(50) ? ModifierPositions::kStepForward
+                                                       : ModifierPositions::kStepBackward);
+                if (dice.percent(1))
+                    toggleModifier(p, ModifierPositions::kRecord);
                 if (dice.permille(8))
                     p.undoRedoRequest = dice.percent(50) ? -1 : 1;
                 if (dice.percent(2))

@@ -42,7 +42,10 @@ struct ProcessorProbe
 
     static int blendVelocity(PluginProcessor& p, int e, int s) { return p.blendVelocity(e, s); }
     static int velocityForState(PluginProcessor& p, int e, const KeyPlayState& s) { return p.velocityForState(e, s); }
-    static double playPositionMs(PluginProcessor& p, const KeyPlayState& s, double sr) { return p.playPositionMs(s, sr); }
+    static double playPositionMs(PluginProcessor& p, const KeyPlayState& s, double sr, int layer = 0)
+    {
+        return p.playPositionMs(s, sr, layer);
+    }
 
     static std::vector<CascadeEvent>& cascadeEvents(PluginProcessor& p) { return p.cascadeEvents; }
     static void setEmitter(PluginProcessor& p, int layer, bool bypass = false)

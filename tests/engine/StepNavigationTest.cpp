@@ -1,0 +1,354 @@
+#include "ClipSteps.h"
+#include "EngineModes.h"
+#include "LayerTestUtil.h"
+#include "ModifierPositions.h"
+
+#include <gtest/gtest.h>
+
+using namespace layertest;
+using namespace ModifierPositions;
+
+namespace
+{
+// Note-ons (each with its note-off 10 ms later) at the given times.
+std::vector<NoteEvent> onsAt(std::initializer_list<double> times)
+{
+    std::vector<TimedNote> notes;
+    int note = 60;
+    for (const double t : times)
+    {
+        notes.push_back({ t, note, true });
+        notes.push_back({ t + 10.0, note++, false });
+    }
+    std::stable_sort(notes.begin(), notes.end(), [](const TimedNote& a, const TimedNote& b) { return a.atMs < b.atMs; });
+    std::vector<NoteEvent> events;
+    double last = 0.0;
+    for (const auto& n : notes)
+    {
+        NoteEvent e;
+        e.note = n.note;
+        e.isOn = n.on;
+        e.velocity = n.on ? 100 : 0;
+        e.waitMs = n.atMs - last;
+        last = n.atMs;
+        events.push_back(e);
+    }
+    return events;
+}
+
+ClipSteps stepsOf(const std::vector<NoteEvent>& events, bool chordAware = true)
+{
+    ClipSteps steps;
+    buildClipSteps(events, chordAware, steps);
+    return steps;
+}
+
+std::vector<int> sizesOf(const ClipSteps& steps)
+{
+    std::vector<int> sizes;
+    for (int i = 0; i < steps.count(); ++i)
+        sizes.push_back((int) (steps.memberEnd(i) - steps.memberBegin(i)));
+    return sizes;
+}
+}
+
+TEST(ClipSteps, NoteOnsGroupIntoStepsMeasuredFromTheStepsFirstNote)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<double> ons;
+        bool chordAware;
+        std::vector<int> sizes;
+        std::vector<double> times;
+    };
+    const Case cases[] = {
+        { "two chords", { 0, 20, 500, 520 }, true, { 2, 2 }, { 0, 500 } },
+        { "every note a step", { 0, 20, 500, 520 }, false, { 1, 1, 1, 1 }, { 0, 20, 500, 520 } },
+        { "50 ms apart is a new step", { 0, 50.0 }, true, { 1, 1 }, { 0, 50 } },
+        { "a chain is measured from the first note", { 0, 40, 80 }, true, { 2, 1 }, { 0, 80 } },
+        { "no note-on", {}, true, {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto steps = stepsOf(onsAt(c.ons), c.chordAware);
+        EXPECT_EQ(sizesOf(steps), c.sizes);
+        EXPECT_EQ(steps.timesMs, c.times);
+    }
+}
+
+TEST(ClipSteps, FindsTheStepAtATimeWithHalfAMillisecondToSpare)
+{
+    struct Case
+    {
+        std::initializer_list<double> ons;
+        double at;
+        int step;
+    };
+    const Case cases[] = {
+        { { 0, 500 }, 499.4, 0 }, { { 0, 500 }, 499.6, 1 }, { { 0, 100 }, 99.4, 0 }, { { 0, 100 }, 99.6, 1 },
+        { { 0, 100 }, 5000, 1 },  { { 200, 300 }, 100, -1 }, { {}, 0, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.at);
+        EXPECT_EQ(findStepAt(stepsOf(onsAt(c.ons)), c.at), c.step);
+    }
+}
+
+TEST(ClipSteps, AStepPlaysItsNoteOnsWithTheirOwnSpacing)
+{
+    const auto events = onsAt({ 100, 120, 135, 600 });
+    const auto steps = stepsOf(events);
+    std::vector<NoteEvent> played;
+    std::vector<uint32_t> source;
+    buildStepEvents(events, steps, 0, played, source);
+    ASSERT_EQ(played.size(), 3u);
+    EXPECT_DOUBLE_EQ(played[0].waitMs, 0.0);
+    EXPECT_DOUBLE_EQ(played[1].waitMs, 20.0);
+    EXPECT_DOUBLE_EQ(played[2].waitMs, 15.0);
+    for (size_t i = 0; i < played.size(); ++i)
+    {
+        EXPECT_TRUE(played[i].isOn);
+        EXPECT_EQ(played[i].note, events[source[i]].note);
+    }
+}
+
+TEST(ClipSteps, StepPressesWalkForwardAndBackWithWrap)
+{
+    auto walk = [](int direction, int count, int presses) {
+        std::vector<int> seen;
+        for (int current = -1; presses-- > 0;)
+            seen.push_back(current = nextStepIndex(current, direction, count));
+        return seen;
+    };
+    EXPECT_EQ(walk(1, 3, 5), (std::vector<int> { 0, 1, 2, 0, 1 }));
+    EXPECT_EQ(walk(-1, 3, 5), (std::vector<int> { 0, 2, 1, 0, 2 }));
+    EXPECT_EQ(walk(1, 1, 3), (std::vector<int> { 0, 0, 0 }));
+}
+
+TEST(ClipSteps, SlicesRunFromStepToStepOfTheAudio)
+{
+    const auto steps = stepsOf(onsAt({ 0, 250, 500, 750 }));
+    struct Case
+    {
+        const char* name;
+        int step;
+        double offsetMs;
+        int start, end;
+    };
+    const Case cases[] = {
+        { "third slice", 2, 0.0, 22050, 33075 },
+        { "the last runs to the end", 3, 0.0, 33075, 44100 },
+        { "moved later", 1, 10.0, 11466, 22491 },
+        { "moved before the start", 0, -20.0, 0, 10143 },
+        { "moved past the end", 3, 400.0, 44100, 44100 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto r = sliceRange(steps, c.step, c.offsetMs, 44100.0, 44100);
+        EXPECT_EQ(r.start, c.start);
+        EXPECT_EQ(r.end, c.end);
+    }
+    // Slices are measured from the first step, wherever the clip starts it.
+    const auto late = sliceRange(stepsOf(onsAt({ 100, 350 })), 1, 0.0, 48000.0, 48000);
+    EXPECT_EQ(late.start, 12000);
+}
+
+namespace
+{
+constexpr int kBase = 48;
+
+struct StepFixture
+{
+    EngineDriver d { 44100.0, 512 };
+    PluginProcessor& p = d.processor();
+
+    StepFixture()
+    {
+        p.triggerMode = TriggerModes::kGate;
+        // Three steps: a note, a chord of two, a note.
+        ProcessorProbe::setClip(p, 60, 0,
+                                clipAt({ { 0, 72, true }, { 100, 72, false }, { 200, 74, true }, { 210, 77, true },
+                                         { 300, 74, false }, { 300, 77, false }, { 400, 79, true }, { 500, 79, false } }));
+    }
+
+    // The notes a tap of `key` switches on.
+    std::vector<int> tap(int key)
+    {
+        d.clearOutput();
+        d.noteOn(d.now(), key);
+        d.runMs(30);
+        std::vector<int> ons;
+        for (const auto& e : d.output())
+            if (e.isNoteOn())
+                ons.push_back(e.note());
+        d.noteOff(d.now(), key);
+        d.block();
+        return ons;
+    }
+};
+}
+
+TEST(StepNavigation, StepKeysWalkThroughTheClipStepByStep)
+{
+    for (const int position : { kStepForward, kStepBackward })
+    {
+        SCOPED_TRACE(position == kStepForward ? "forward" : "backward");
+        StepFixture f;
+        pressModifier(f.d, position);
+        f.d.block();
+        std::vector<std::vector<int>> heard;
+        for (int i = 0; i < 4; ++i)
+            heard.push_back(f.tap(60));
+        const std::vector<std::vector<int>> forward { { 72 }, { 74, 77 }, { 79 }, { 72 } };
+        const std::vector<std::vector<int>> backward { { 72 }, { 79 }, { 74, 77 }, { 72 } };
+        EXPECT_EQ(heard, position == kStepForward ? forward : backward);
+        EXPECT_TRUE(f.d.hangingNotes().empty()) << "a step sounds until its key is released";
+
+        // Released step key: the key launches its clip again.
+        releaseModifier(f.d, position);
+        f.d.block();
+        f.d.clearOutput();
+        f.d.noteOn(f.d.now(), 60);
+        f.d.runMs(600);
+        EXPECT_EQ(countOns(f.d.output(), 79), 1);
+        f.d.noteOff(f.d.now(), 60);
+        EXPECT_TRUE(silentAfter(f.d, 100));
+    }
+}
+
+TEST(StepNavigation, AClipWithOneNoteOnStepsTheSameStepEveryTime)
+{
+    StepFixture f;
+    ProcessorProbe::setClip(f.p, 62, 0, clipAt({ { 0, 81, true }, { 300, 81, false } }));
+    pressModifier(f.d, kStepForward);
+    f.d.block();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(f.tap(62), std::vector<int> { 81 });
+    // A key without a note-on in its clip is not stepped: it sounds itself.
+    EXPECT_EQ(f.tap(64), std::vector<int> { 64 });
+}
+
+// A clip 67 at 0-1000 ms, 69 at 1000-2000 ms, stepped into at 500 ms: what
+// was to come does not come, and the stepping goes on from the playhead.
+TEST(StepNavigation, AStepKeyFreezesPlayingClipsAtTheirPlayhead)
+{
+    auto setUp = [](StepFixture& f) {
+        f.p.triggerMode = TriggerModes::kOneShot;
+        ProcessorProbe::setClip(f.p, 60, 0,
+                                clipAt({ { 0, 67, true }, { 1000, 67, false }, { 1000, 69, true }, { 2000, 69, false } }));
+        f.d.noteOn(0, 60);
+        f.d.noteOff(f.d.samplesForMs(100), 60);
+        f.d.runUntil(f.d.samplesForMs(500));
+        pressModifier(f.d, kStepForward);
+        f.d.runMs(1500); // past where 67 would end and 69 begin
+        EXPECT_EQ(countOffs(f.d.output(), 67), 0);
+        EXPECT_EQ(countOns(f.d.output(), 69), 0);
+    };
+    {
+        SCOPED_TRACE("the step key released");
+        StepFixture f;
+        setUp(f);
+        const auto release = f.d.now();
+        releaseModifier(f.d, kStepForward);
+        f.d.block();
+        ASSERT_EQ(countOffs(f.d.output(), 67), 1);
+        EXPECT_EQ(f.d.noteOffs().back().time, release);
+        EXPECT_TRUE(silentAfter(f.d, 100));
+    }
+    {
+        SCOPED_TRACE("the clip key pressed again");
+        StepFixture f;
+        setUp(f);
+        const auto press = f.d.now();
+        f.d.clearOutput();
+        f.d.noteOn(press, 60);
+        f.d.block();
+        ASSERT_EQ(f.d.output().size(), 2u);
+        EXPECT_TRUE(f.d.output()[0].isNoteOff() && f.d.output()[0].note() == 67);
+        EXPECT_TRUE(f.d.output()[1].isNoteOn() && f.d.output()[1].note() == 69);
+        EXPECT_EQ(f.d.output()[1].time, press);
+        f.d.noteOff(f.d.now(), 60);
+        f.d.block();
+        EXPECT_EQ(countOffs(f.d.output(), 69), 1) << "a step ends with its key";
+        releaseModifier(f.d, kStepForward);
+        EXPECT_TRUE(silentAfter(f.d, 100));
+    }
+}
+
+TEST(StepNavigation, AFrozenClipWhoseKeyIsHeldSoundsUntilTheKeyIsReleased)
+{
+    StepFixture f;
+    f.p.triggerMode = TriggerModes::kGate;
+    ProcessorProbe::setClip(f.p, 60, 0, longRun(72));
+    f.d.noteOn(0, 60);
+    f.d.runMs(300); // 72 has ended, 73 sounds
+    pressModifier(f.d, kStepForward);
+    f.d.runMs(500);
+    releaseModifier(f.d, kStepForward);
+    f.d.runMs(200);
+    EXPECT_EQ(countOns(f.d.output(), 74), 0);
+    EXPECT_EQ(countOffs(f.d.output(), 73), 0) << "the held key keeps its frozen note";
+    f.d.noteOff(f.d.now(), 60);
+    EXPECT_TRUE(silentAfter(f.d, 100));
+}
+
+TEST(StepNavigation, HeldKeysStepWhenTheStepKeyIsPressedWithNothingPlaying)
+{
+    StepFixture f;
+    pressModifier(f.d, kStepForward);
+    f.d.block();
+    EXPECT_EQ(f.tap(60), std::vector<int> { 72 });
+    // Key 60 held: each press of a step key takes it a step further, in the
+    // direction of that key.
+    f.d.noteOn(f.d.now(), 60);
+    f.d.block();
+    f.d.clearOutput();
+    releaseModifier(f.d, kStepForward);
+    f.d.block();
+    pressModifier(f.d, kStepBackward);
+    f.d.block();
+    EXPECT_EQ(countOns(f.d.output(), 72), 1) << "back from the chord";
+    EXPECT_EQ(countOffs(f.d.output(), 74), 1);
+    f.d.noteOff(f.d.now(), 60);
+    releaseModifier(f.d, kStepBackward);
+    EXPECT_TRUE(silentAfter(f.d, 100));
+}
+
+TEST(StepNavigation, UpperLayerKeysStepAndStopOnRelease)
+{
+    StepFixture f;
+    f.p.keyboardInteraction = InteractionModes::kLayer;
+    f.p.setVisibleLayers(2);
+    f.p.setFocusedLayer(1);
+    f.p.triggerMode = TriggerModes::kLatch; // a step still ends with its key
+    ProcessorProbe::setClip(f.p, 65, 1, runOfNotes(84, 3, 300.0, 250.0));
+    pressModifier(f.d, kStepForward);
+    f.d.block();
+    EXPECT_EQ(f.tap(65), std::vector<int> { 84 });
+    EXPECT_EQ(f.tap(65), std::vector<int> { 85 });
+    EXPECT_EQ(ProcessorProbe::upper(f.p, 1).stepIndex[65], 1);
+    releaseModifier(f.d, kStepForward);
+    EXPECT_TRUE(silentAfter(f.d, 100));
+}
+
+TEST(StepNavigation, KeysWithAudioStepThroughSlices)
+{
+    StepFixture f;
+    auto audio = std::make_shared<KeyAudio>();
+    audio->audio.setSize(2, 44100);
+    audio->sampleRate = 44100.0;
+    ProcessorProbe::audio(f.p)[60] = audio;
+    pressModifier(f.d, kStepForward);
+    f.d.block();
+    std::vector<int> indices;
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_TRUE(f.tap(60).empty()) << "a slice plays audio, not the clip's notes";
+        indices.push_back(ProcessorProbe::baseStepIndex(f.p)[60]);
+    }
+    EXPECT_EQ(indices, (std::vector<int> { 0, 1, 2, 0 }));
+}
