@@ -25,6 +25,8 @@ PluginProcessor::PluginProcessor()
 
     take.reserve(4096);
     stepScratch.reserve(4096);
+    loopTake.reserve(4096);
+    loopFoldScratch.reserve(4096);
     stepEntryNotes.reserve(4096);
     stepEntryHeld.reserve(kNumKeys * 4);
     stepAudition.reserve(4096);

@@ -3,6 +3,7 @@
 #include "ClipModel.h"
 #include "ClipSteps.h"
 #include "LayerDisplay.h"
+#include "LoopFold.h"
 #include "MidiDedup.h"
 #include "PitchShifter.h"
 #include "PluginSettings.h"
@@ -466,6 +467,7 @@ private:
     double loopLengthSamples = 0.0;
     int64_t loopPassesDone = 0;
     std::vector<NoteEvent> loopTake;
+    LoopFoldScratch loopFoldScratch;
     // Step entry.
     bool stepEntry = false;
     bool stepGroupOpen = false;
@@ -665,7 +667,7 @@ private:
     void recordMidi(const juce::MidiBuffer& buffer, double sr);
     void commitRecording(int offset, juce::MidiBuffer& out);
     void resetRecording();
-    void undoLastTakeNote();
+    void undoLastTakeNote(int offset, juce::MidiBuffer& out);
     void offerSelectedKeyToRecording(int offset, juce::MidiBuffer& out);
     bool isValidRecordKey(int key) const;
 
@@ -676,6 +678,10 @@ private:
     std::vector<NoteEvent> eventsFromOriginals(const KeyPlayState& s, uint64_t seed) const;
     void requantizePlayers(double sr, juce::MidiBuffer& out);
     void requantizePlayer(KeyPlayState& s, int layer, double sr, juce::MidiBuffer& out);
+    // Brings a player's sounding notes to those of `shouldSound` (indices
+    // into its events): notes that should not sound end, missing ones start,
+    // at `at`; `shouldSound` is used up.
+    void resoundNotes(KeyPlayState& s, int layer, std::vector<int>& shouldSound, int at, juce::MidiBuffer& out);
 
     // Undo and redo.
     void pushUndoEntry(UndoEntry&& entry);
@@ -753,12 +759,22 @@ private:
     // end of a note as well.
     double stepEntryLengthMs(bool withNotes) const;
 
-    // Loop recording (seams).
+    // Loop recording.
     void setUpLoopRecording();
-    void advanceLoopRecording(double sr, int n, juce::MidiBuffer& out);
+    // Installs the folded take when a pass of the loop is complete at the
+    // block position `offset`.
+    void advanceLoopRecording(double sr, int offset, juce::MidiBuffer& out);
+    // The sample at which the next pass is complete, -1 when none comes.
+    int64_t nextLoopBoundary() const;
+    // The recording key, when it counts for a loop (-1 otherwise).
+    int loopRecordKey() const;
+    void updateLoopTake(double nowSample);
     std::vector<NoteEvent> buildLoopTake(const std::vector<NoteEvent>& source) const;
-    void reinstallLoopAfterUndo();
-    bool commitLoopTake(juce::MidiBuffer& out);
+    void storeLoopTake(int key);
+    void stopRecordLayerKey(int key, int offset, juce::MidiBuffer& out);
+    void reinstallLoopAfterUndo(int offset, juce::MidiBuffer& out);
+    void clearLoopAfterUndo(int offset, juce::MidiBuffer& out);
+    bool commitLoopTake(int offset, juce::MidiBuffer& out);
 
     // --- state and presets -------------------------------------------------------
     // Settings as attributes of a document root. Writing and reading the

@@ -136,6 +136,8 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         for (int at = 0;;)
         {
             feedTake(sr);
+            if (recording && !stepEntry)
+                advanceLoopRecording(sr, at, out);
             updateSpeed(at, sr);
             for (; next != midi.cend() && positionOf(*next) <= at; ++next)
                 dispatchHostMessage((*next).getMessage(), at, sr, out);
@@ -148,6 +150,9 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
                 to = positionOf(*next);
             if (pendingSpeedSample > blockStart + at && pendingSpeedSample < blockStart + to)
                 to = (int) (pendingSpeedSample - blockStart);
+            const int64_t passEnd = nextLoopBoundary();
+            if (passEnd > blockStart + at && passEnd < blockStart + to)
+                to = (int) (passEnd - blockStart);
             playLayers(at, to, shown, sr, out);
             if (to >= n)
                 break;
@@ -159,10 +164,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         readLinkBus(n);
 
         if (recording && !stepEntry)
-        {
             feedTake(sr);
-            advanceLoopRecording(sr, n, out);
-        }
 
         buffer.clear();
         mixAudioVoices(buffer, n, sr);

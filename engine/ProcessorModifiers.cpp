@@ -136,7 +136,7 @@ void PluginProcessor::applyModifier(int position, int offset, double sr, juce::M
             else if (stepEntry)
                 undoStepEntryNote(offset, out);
             else
-                undoLastTakeNote();
+                undoLastTakeNote(offset, out);
             break;
         case kResample:
             if (recording)

@@ -106,43 +106,7 @@ void PluginProcessor::requantizePlayer(KeyPlayState& s, int layer, double sr, ju
     {
         s.cursor = cursor;
         s.samplesToNext = samplesToNext;
-
-        // A note that sounds and should keeps sounding (now pointing at its
-        // event in the new list; its entry in shouldSound is used up); a note
-        // that sounds and should not ends.
-        for (size_t i = 0; i < s.soundingNotes.size();)
-        {
-            auto& sn = s.soundingNotes[i];
-            if (sn.bypass)
-            {
-                ++i;
-                continue;
-            }
-            const auto match = std::find_if(shouldSound.begin(), shouldSound.end(), [&](int index) {
-                if (index < 0)
-                    return false;
-                const auto& e = s.events[(size_t) index];
-                return e.note == sn.sourceNote && e.channel == sn.channel;
-            });
-            if (match != shouldSound.end())
-            {
-                const auto index = (size_t) *match;
-                sn.eventIndex = index < s.sourceEventIndex.size() ? (int) s.sourceEventIndex[index] : (int) index;
-                *match = -1;
-                ++i;
-                continue;
-            }
-            sendNoteOff(out, sn.channel, sn.outputNote, at);
-            s.soundingNotes.erase(s.soundingNotes.begin() + (std::ptrdiff_t) i);
-        }
-
-        // Notes that should sound and do not yet start as at a launch.
-        auto& missing = seekScratch2;
-        missing.clear();
-        for (const int index : shouldSound)
-            if (index >= 0)
-                missing.push_back(index);
-        soundSeekedNotes(s, layer, missing, at, out);
+        resoundNotes(s, layer, shouldSound, at, out);
         return;
     }
 
@@ -153,4 +117,46 @@ void PluginProcessor::requantizePlayer(KeyPlayState& s, int layer, double sr, ju
     if (s.isSequence)
         endSoundingNotes(s, at, out);
     s.playing = false;
+}
+
+void PluginProcessor::resoundNotes(KeyPlayState& s, int layer, std::vector<int>& shouldSound, int at,
+                                   juce::MidiBuffer& out)
+{
+    // A note that sounds and should keeps sounding (now pointing at its
+    // event in the new list; its entry in shouldSound is used up); a note
+    // that sounds and should not ends. Notes are told apart by (source
+    // note, channel) only, so a list that holds a note twice keeps two.
+    for (size_t i = 0; i < s.soundingNotes.size();)
+    {
+        auto& sn = s.soundingNotes[i];
+        if (sn.bypass)
+        {
+            ++i;
+            continue;
+        }
+        const auto match = std::find_if(shouldSound.begin(), shouldSound.end(), [&](int index) {
+            if (index < 0)
+                return false;
+            const auto& e = s.events[(size_t) index];
+            return e.note == sn.sourceNote && e.channel == sn.channel;
+        });
+        if (match != shouldSound.end())
+        {
+            const auto index = (size_t) *match;
+            sn.eventIndex = index < s.sourceEventIndex.size() ? (int) s.sourceEventIndex[index] : (int) index;
+            *match = -1;
+            ++i;
+            continue;
+        }
+        sendNoteOff(out, sn.channel, sn.outputNote, at);
+        s.soundingNotes.erase(s.soundingNotes.begin() + (std::ptrdiff_t) i);
+    }
+
+    // Notes that should sound and do not yet start as at a launch.
+    auto& missing = seekScratch2;
+    missing.clear();
+    for (const int index : shouldSound)
+        if (index >= 0)
+            missing.push_back(index);
+    soundSeekedNotes(s, layer, missing, at, out);
 }

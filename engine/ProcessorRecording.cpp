@@ -133,7 +133,7 @@ void PluginProcessor::recordMidi(const juce::MidiBuffer& buffer, double sr)
     }
 }
 
-void PluginProcessor::undoLastTakeNote()
+void PluginProcessor::undoLastTakeNote(int offset, juce::MidiBuffer& out)
 {
     // The last note-on that has a later note-off of the same note and channel.
     for (int on = (int) take.size() - 1; on >= 0; --on)
@@ -163,12 +163,12 @@ void PluginProcessor::undoLastTakeNote()
         if (!take.empty())
         {
             takeLastEventMs = takeStartMs + totalWaitMs(take);
-            reinstallLoopAfterUndo();
+            reinstallLoopAfterUndo(offset, out);
         }
         else
         {
             takeStarted = false;
-            loopTake.clear();
+            clearLoopAfterUndo(offset, out);
         }
         return;
     }
@@ -213,7 +213,7 @@ void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
         storeOnKeys(entered);
         stopSteppingPlayers(offset, out);
     }
-    else if (!(loopRecording && loopPassesDone >= 1 && commitLoopTake(out)))
+    else if (!(loopRecording && loopPassesDone >= 1 && commitLoopTake(offset, out)))
     {
         const double sr = hostSampleRate;
         const double now = nowMs(offset);

@@ -1,5 +1,5 @@
 // Routines that the engine calls but whose features are not in the plug-in
-// yet: per-key audio voices and loop recording. Each behaves as the plug-in does without that feature; the
+// yet: per-key audio voices. Each behaves as the plug-in does without that feature; the
 // feature's own file replaces the routine when it lands.
 
 #include "PluginProcessor.h"
@@ -26,16 +26,3 @@ void PluginProcessor::resetAudioVoices()
 }
 
 void PluginProcessor::mixAudioVoices(juce::AudioBuffer<float>&, int, double) {}
-
-// --- loop recording ------------------------------------------------------------------
-void PluginProcessor::setUpLoopRecording()
-{
-    loopRecording = false;
-    loopLengthMs = 0.0;
-    loopLengthSamples = 0.0;
-    publishedRecordLoopMs.exchange(0.0);
-}
-void PluginProcessor::advanceLoopRecording(double, int, juce::MidiBuffer&) {}
-std::vector<NoteEvent> PluginProcessor::buildLoopTake(const std::vector<NoteEvent>&) const { return {}; }
-void PluginProcessor::reinstallLoopAfterUndo() {}
-bool PluginProcessor::commitLoopTake(juce::MidiBuffer&) { return false; }

@@ -158,19 +158,29 @@ void quantizeEventList(std::vector<NoteEvent>& events, double gridMs, uint64_t s
 
 void rebuildEventsFromTimes(std::vector<NoteEvent>& events, const std::vector<double>& times)
 {
+    std::vector<size_t> order;
+    std::vector<NoteEvent> rebuilt;
+    rebuildEventsFromTimes(events, times, order, rebuilt);
+}
+
+void rebuildEventsFromTimes(std::vector<NoteEvent>& events, const std::vector<double>& times,
+                            std::vector<size_t>& order, std::vector<NoteEvent>& rebuilt)
+{
     if (times.size() != events.size() || events.empty())
         return;
 
-    std::vector<size_t> order(events.size());
+    // Stable: equal times and kinds keep the list's order.
+    order.resize(events.size());
     std::iota(order.begin(), order.end(), size_t { 0 });
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
         if (times[x] != times[y])
             return times[x] < times[y];
-        return !events[x].isOn && events[y].isOn;
+        if (events[x].isOn != events[y].isOn)
+            return !events[x].isOn;
+        return x < y;
     });
 
-    std::vector<NoteEvent> rebuilt;
-    rebuilt.reserve(events.size());
+    rebuilt.clear();
     double previous = 0.0;
     for (const size_t idx : order)
     {
@@ -179,7 +189,7 @@ void rebuildEventsFromTimes(std::vector<NoteEvent>& events, const std::vector<do
         previous = times[idx];
         rebuilt.push_back(e);
     }
-    events = std::move(rebuilt);
+    events.swap(rebuilt);
 }
 
 void trimEventsToLength(std::vector<NoteEvent>& events, double lengthMs)

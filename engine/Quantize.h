@@ -2,6 +2,7 @@
 
 #include "NoteEvent.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,9 @@ void quantizeEventList(std::vector<NoteEvent>& events, double gridMs, uint64_t s
 // Rebuilds the list in the order of the new absolute times `times` (one per
 // event), stable, a note-off before a note-on at equal times.
 void rebuildEventsFromTimes(std::vector<NoteEvent>& events, const std::vector<double>& times);
+// The same with the caller's storage for the work (the lists keep it).
+void rebuildEventsFromTimes(std::vector<NoteEvent>& events, const std::vector<double>& times,
+                            std::vector<size_t>& order, std::vector<NoteEvent>& rebuilt);
 
 // Fits a list to `lengthMs`: drops note-ons after it, ends notes that are
 // still open at it and drops note-offs that end no kept note.

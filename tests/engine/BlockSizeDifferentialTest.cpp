@@ -213,6 +213,27 @@ void stepsAndStepEntry(ScriptedPerformance& p, int64_t t)
     p.hold(t + ms(1450) + 3, t + ms(1800), 69);
 }
 
+// A loop recording of one beat onto key 75: notes across the loop's end,
+// one that wraps into the next pass, one held across a pass boundary, the
+// last note undone while the loop plays; then the loop played back.
+void loopRecording(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.loopEnabled = true;
+        proc.loopLengthIdx = 1; // a quarter note: 500 ms
+        proc.triggerMode = TriggerModes::kGate;
+    });
+    p.hold(t + 5, t + ms(20), 75); // selects it
+    p.hold(t + ms(50) + 3, t + ms(1900) + 1, modifierKey(kRecord));
+    p.hold(t + ms(100) + 7, t + ms(250), 61);
+    p.hold(t + ms(420), t + ms(700) + 3, 63);  // across the loop's end
+    p.hold(t + ms(650) + 2, t + ms(760), 66);  // placed at the loop's start
+    p.hold(t + ms(1000), t + ms(1150) + 9, 68); // held across a pass boundary
+    p.hold(t + ms(1300) + 3, t + ms(1310), modifierKey(kUndo));
+    p.hold(t + ms(2000) + 1, t + ms(2600), 75);
+}
+
 struct Section
 {
     void (*write)(ScriptedPerformance&, int64_t start);
@@ -224,7 +245,7 @@ std::vector<Section> sections()
     return {
         { gate, 600 },  { oneShotLoopsAndGrid, 900 },    { modifiers, 700 },
         { latch, 500 }, { recording, 900 }, { monoLegatoAndKeySnap, 3400 },
-        { stepsAndStepEntry, 1900 },
+        { stepsAndStepEntry, 1900 }, { loopRecording, 2800 },
     };
 }
 
@@ -270,10 +291,11 @@ bool holdsNote(const KeyClip& clip, int note)
 TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
 {
     const auto script = performance(false);
-    KeyClip recorded, entered;
-    const auto reference = script.play(BlockPlan::fixed(512), [&recorded, &entered](EngineDriver& d) {
+    KeyClip recorded, entered, looped;
+    const auto reference = script.play(BlockPlan::fixed(512), [&recorded, &entered, &looped](EngineDriver& d) {
         recorded = d.processor().getKeyClip(kRecordedKey, 0);
         entered = d.processor().getKeyClip(69, 0);
+        looped = d.processor().getKeyClip(75, 0);
         EXPECT_TRUE(d.hangingNotes().empty());
     });
 
@@ -286,6 +308,8 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     EXPECT_TRUE(holdsNote(recorded, 73));
     EXPECT_EQ(entered.noteOnCount, 5) << "61, 63, 66 and 71 entered, 68 in place of 71 struck again and undone";
     EXPECT_TRUE(holdsNote(entered, 68));
+    EXPECT_DOUBLE_EQ(looped.lengthMs(), 500.0);
+    EXPECT_EQ(looped.noteOnCount, 3) << "61, 63 and 66; 68 undone";
 
     for (const auto& plan : otherPlans())
     {

@@ -200,3 +200,41 @@ TEST(Realtime, StepKeysAndStepEntryDoNotAllocate)
     EXPECT_EQ(steadyState.count(), 0) << "step entry";
     EXPECT_TRUE(p.publishedStepEntry.load());
 }
+
+// A loop recording in steady play: passes that install the folded take, a
+// note added and taken back again with the undo key while the loop plays.
+TEST(Realtime, LoopRecordingPassesDoNotAllocate)
+{
+    BlockRunner runner;
+    auto& p = runner.p;
+    p.loopEnabled = true;
+    p.loopLengthIdx = 0; // an eighth note: 250 ms, about 43 blocks
+    p.selectedKeyRequest = 70;
+    auto note = [](juce::MidiBuffer& midi, bool on, int key, int at) {
+        midi.addEvent(on ? juce::MidiMessage::noteOn(1, key, (juce::uint8) 90) : juce::MidiMessage::noteOff(1, key), at);
+    };
+    auto script = [&](int b, juce::MidiBuffer& midi) {
+        if (b == 1)
+            note(midi, true, 48, 0); // the record key, held throughout
+        if (b == 3)
+            note(midi, true, 62, 10);
+        if (b == 8)
+            note(midi, false, 62, 0);
+        if (b < 100)
+            return;
+        switch ((b - 100) % 86)
+        {
+            case 0: note(midi, true, 64, 17); break;
+            case 20: note(midi, false, 64, 5); break;
+            case 40: note(midi, true, 49, 3); break; // undo: 64 goes again
+            case 41: note(midi, false, 49, 3); break;
+            default: break;
+        }
+    };
+    runner.run(0, 100 + 86 * 10, script);
+    ScopedAllocationCount steadyState;
+    runner.run(100 + 86 * 10, 86 * 10, script);
+    EXPECT_EQ(steadyState.count(), 0);
+    EXPECT_GT(p.publishedRecordLoopMs.load(), 0.0);
+    EXPECT_EQ(p.getKeyClip(70, 0).noteOnCount, 1);
+}
