@@ -26,13 +26,8 @@ int PluginProcessor::stepLengthUnits() const
 
 void PluginProcessor::beginStepEntry()
 {
+    resetStepEntry();
     stepEntry = true;
-    stepGroupOpen = false;
-    stepCursor = 0;
-    stepGroupStart = 0;
-    stepGroupFirstNote = 0;
-    stepEntryNotes.clear();
-    stepEntryHeld.clear();
 
     baseStepIndex.fill(-1);
     baseStepTimeMs.fill(-1.0);

@@ -21,19 +21,7 @@ std::vector<NoteEvent> onsAt(std::initializer_list<double> times)
         notes.push_back({ t + 10.0, note++, false });
     }
     std::stable_sort(notes.begin(), notes.end(), [](const TimedNote& a, const TimedNote& b) { return a.atMs < b.atMs; });
-    std::vector<NoteEvent> events;
-    double last = 0.0;
-    for (const auto& n : notes)
-    {
-        NoteEvent e;
-        e.note = n.note;
-        e.isOn = n.on;
-        e.velocity = n.on ? 100 : 0;
-        e.waitMs = n.atMs - last;
-        last = n.atMs;
-        events.push_back(e);
-    }
-    return events;
+    return eventsAt(notes);
 }
 
 ClipSteps stepsOf(const std::vector<NoteEvent>& events, bool chordAware = true)

@@ -15,7 +15,7 @@ struct TimedNote
     int channel = 1;
 };
 
-inline std::vector<NoteEvent> eventsAt(std::initializer_list<TimedNote> notes)
+inline std::vector<NoteEvent> eventsAt(const std::vector<TimedNote>& notes)
 {
     std::vector<NoteEvent> events;
     double last = 0.0;
@@ -31,6 +31,11 @@ inline std::vector<NoteEvent> eventsAt(std::initializer_list<TimedNote> notes)
         events.push_back(e);
     }
     return events;
+}
+
+inline std::vector<NoteEvent> eventsAt(std::initializer_list<TimedNote> notes)
+{
+    return eventsAt(std::vector<TimedNote>(notes));
 }
 
 inline KeyClip clipAt(std::initializer_list<TimedNote> notes, double bpm = 120.0, double tailMs = 0.0)
