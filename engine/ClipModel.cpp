@@ -27,3 +27,27 @@ void KeyPlayState::reset()
     soundingNotes = std::move(keepSounding);
     sourceEventIndex = std::move(keepIndex);
 }
+
+void reservePlayStorage(KeyPlayState& s, size_t events, RetiredMemory* retired)
+{
+    growRetiring(s.events, events, retired);
+    growRetiring(s.originalEvents, events, retired);
+    growRetiring(s.sourceEventIndex, events, retired);
+    // Every note-on of the clip at once, and the key's own note beside them.
+    growRetiring(s.soundingNotes, events + 1, retired);
+}
+
+void TailList::append(const KeyPlayState& s)
+{
+    if (count < kCapacity)
+        slots[count++] = s;
+}
+
+void TailList::removeFront()
+{
+    if (count == 0)
+        return;
+    for (size_t i = 1; i < count; ++i)
+        std::swap(slots[i - 1], slots[i]);
+    slots[--count].reset();
+}
