@@ -1,8 +1,8 @@
 // How long message-thread work keeps the audio thread waiting.
 //
 // Lock holds: a watcher thread takes and releases the processor's lock over
-// and over (spinning, so that it never sleeps); the longest it had to wait is
-// the longest time the operation held the lock. "hold_max_us" is that wait,
+// and over; the longest it had to wait (waking up included) is the longest
+// time the operation held the lock. "hold_max_us" is that wait,
 // "hold_p99_us" the one that one in a hundred waits exceeds.
 //
 // Worst block: an audio thread runs 64-sample blocks at 48 kHz on their real
@@ -12,12 +12,19 @@
 //
 // The state is the largest a musician builds: all four layers full (128 keys
 // of 64 notes each) and eight keys with two seconds of stereo audio.
+//
+// Every thread runs at a real-time priority (the audio thread highest, as
+// hosts run it), so that the figures show the program's own work rather
+// than other processes that happen to share the machine.
 
 #include "PluginProcessor.h"
 #include "ProcessorProbe.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -117,10 +124,32 @@ FullProcessor& fullProcessor()
     return full;
 }
 
+// Runs the calling thread under the first-in first-out real-time policy while
+// it lives (when the system allows it).
+class RealTimePriority
+{
+public:
+    explicit RealTimePriority(int priority)
+    {
+        pthread_getschedparam(pthread_self(), &oldPolicy, &oldParam);
+        sched_param param {};
+        param.sched_priority = priority;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    }
+    ~RealTimePriority() { pthread_setschedparam(pthread_self(), oldPolicy, &oldParam); }
+    RealTimePriority(const RealTimePriority&) = delete;
+    RealTimePriority& operator=(const RealTimePriority&) = delete;
+
+private:
+    int oldPolicy = SCHED_OTHER;
+    sched_param oldParam {};
+};
+
 double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-// Takes the processor's lock over and over on its own thread and keeps how
-// long each take had to wait.
+// While an operation runs, takes the processor's lock over and over on its
+// own thread, as the audio thread would, and keeps how long each take had
+// to wait.
 class LockWatch
 {
 public:
@@ -131,6 +160,18 @@ public:
     }
 
     ~LockWatch() { stop(); }
+
+    // Runs the operation with the watch on, then rests as long as it took,
+    // so that the real-time threads leave the machine time of its own.
+    void during(const std::function<void()>& operation)
+    {
+        watching = true;
+        const auto start = Clock::now();
+        operation();
+        const auto took = Clock::now() - start;
+        watching = false;
+        std::this_thread::sleep_for(std::max<Clock::duration>(took, std::chrono::microseconds(200)));
+    }
 
     void report(benchmark::State& state)
     {
@@ -152,12 +193,16 @@ private:
 
     void watch()
     {
+        const RealTimePriority priority(30);
         while (running)
         {
-            const auto start = Clock::now();
-            while (!mutex.try_lock())
+            if (!watching)
             {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                continue;
             }
+            const auto start = Clock::now();
+            mutex.lock();
             const auto got = Clock::now();
             mutex.unlock();
             if (waits.size() < waits.capacity())
@@ -172,6 +217,7 @@ private:
 
     std::mutex& mutex;
     std::atomic<bool> running { true };
+    std::atomic<bool> watching { false };
     std::vector<double> waits;
     std::thread thread;
 };
@@ -179,9 +225,10 @@ private:
 void measureHold(benchmark::State& state, const std::function<void(PluginProcessor&)>& operation)
 {
     auto& p = *fullProcessor().processor;
+    const RealTimePriority priority(20);
     LockWatch watch(p);
     for (auto _ : state)
-        operation(p);
+        watch.during([&] { operation(p); });
     watch.report(state);
 }
 
@@ -280,6 +327,7 @@ void measureBlocksBeside(benchmark::State& state, int everyMs, const std::functi
 
     std::atomic<bool> running { true };
     std::thread beside([&] {
+        const RealTimePriority priority(20);
         auto next = Clock::now();
         while (running)
         {
@@ -289,6 +337,7 @@ void measureBlocksBeside(benchmark::State& state, int everyMs, const std::functi
         }
     });
 
+    const RealTimePriority priority(80);
     for (auto _ : state)
     {
         auto due = Clock::now();
@@ -333,11 +382,12 @@ void BM_BlocksBesideEditorRefresh(benchmark::State& state)
 }
 }
 
-BENCHMARK(BM_LockHoldStateSave)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LockHoldPresetLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LockHoldStateLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LockHoldEditorRefresh)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_LockHoldEditorCall)->DenseRange(0, 11)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+// Each iteration of a lock-hold case also rests as long as the operation took.
+BENCHMARK(BM_LockHoldStateSave)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_LockHoldPresetLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LockHoldStateLoad)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_LockHoldEditorRefresh)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(BM_LockHoldEditorCall)->DenseRange(0, 11)->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_BlocksAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BlocksBesideStateSave)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BlocksBesideEditorRefresh)->Unit(benchmark::kMillisecond)->Iterations(5);

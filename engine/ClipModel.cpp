@@ -2,13 +2,16 @@
 
 void UpperLayerState::resetKeepingStorage()
 {
-    auto keepTails = std::move(tails);
-    auto keepStack = std::move(monoStack);
-    *this = UpperLayerState {};
-    keepTails.clear();
-    keepStack.clear();
-    tails = std::move(keepTails);
-    monoStack = std::move(keepStack);
+    for (auto& p : players)
+        p.reset();
+    releaseOnKeyUp.fill(false);
+    stepIndex.fill(0);
+    stepTimeMs.fill(-1.0);
+    monoStack.clear();
+    tails.clear();
+    monoKey = -1;
+    lastLaunchedKey = -1;
+    legatoPositionMs = -1.0;
 }
 
 void KeyPlayState::reset()

@@ -164,8 +164,9 @@ struct UpperLayerState
     int32_t lastLaunchedKey = -1;
     double legatoPositionMs = -1.0;
 
-    // Back to a fresh block. The lists keep their storage, which the audio
-    // thread relies on not having to allocate.
+    // Back to a fresh block (every member above to its default). The lists
+    // keep their storage, which the audio thread relies on not having to
+    // allocate.
     void resetKeepingStorage();
 
 private:

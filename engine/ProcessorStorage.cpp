@@ -19,9 +19,22 @@ void PluginProcessor::preparePlayStorageFor(int key, int layer, RetiredMemory* r
 
 void PluginProcessor::preparePlayStorage(RetiredMemory* retiredTo)
 {
+    size_t largest = 0;
     for (int layer = 0; layer < kNumLayers; ++layer)
+    {
+        size_t largestOnLayer = 0;
         for (int key = 0; key < kNumKeys; ++key)
-            preparePlayStorageFor(key, layer, retiredTo);
+        {
+            const size_t events = clipFor(key, layer).events.size();
+            reservePlayStorage(playerFor(key, layer), events, retiredTo);
+            largestOnLayer = std::max(largestOnLayer, events);
+        }
+        for (auto& slot : tailsFor(layer).allSlots())
+            reservePlayStorage(slot, largestOnLayer, retiredTo);
+        largest = std::max(largest, largestOnLayer);
+    }
+    quantizeScratch.reserve(largest, retiredTo);
+    growRetiring(passScratch, largest, retiredTo);
 }
 
 void PluginProcessor::freeRetiredMemory()

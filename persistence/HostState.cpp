@@ -8,6 +8,8 @@
 #include "XmlValues.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -65,7 +67,7 @@ void PluginProcessor::copyTables(LoadedLayers& copy)
     // lists of the copy keep their storage from save to save. Tables that
     // are replaced whole in between (a load, the undo of a preset load)
     // start the copy again.
-    constexpr int kKeysPerStep = 16;
+    constexpr int kKeysPerStep = 4;
     auto copyKeys = [&](int first, int last) {
         for (int key = first; key < last; ++key)
         {
@@ -83,12 +85,17 @@ void PluginProcessor::copyTables(LoadedLayers& copy)
         bool whole = true;
         for (int first = 0; first < kNumKeys && whole; first += kKeysPerStep)
         {
-            std::lock_guard<std::mutex> lock(processorMutex);
-            if (first == 0)
-                generation = tablesGeneration;
-            whole = generation == tablesGeneration;
-            if (whole)
-                copyKeys(first, std::min(first + kKeysPerStep, kNumKeys));
+            {
+                std::lock_guard<std::mutex> lock(processorMutex);
+                if (first == 0)
+                    generation = tablesGeneration;
+                whole = generation == tablesGeneration;
+                if (whole)
+                    copyKeys(first, std::min(first + kKeysPerStep, kNumKeys));
+            }
+            // A pause lets a waiting audio thread in before the next step
+            // takes the lock again.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
         if (whole)
             return;
