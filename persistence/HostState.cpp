@@ -139,6 +139,7 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     const auto document = createStateDocument(kStateRoot, kStateVersion);
     copyXmlToBinary(*document, destData);
+    freeRetiredMemory();
 }
 
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)

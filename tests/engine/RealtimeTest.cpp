@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace
 {
@@ -226,6 +227,8 @@ void expectNoAllocation(const LivePath& path, bool allocationsAllowed)
     const int rounds = 12;
     runner.count(0, rounds * path.period, path.play, path.between); // every list has grown
     const auto tally = runner.count(rounds * path.period, rounds * path.period, path.play, path.between);
+    ::testing::Test::RecordProperty(std::string(path.name) + ": allocations", (int) tally.allocations);
+    ::testing::Test::RecordProperty(std::string(path.name) + ": frees", (int) tally.frees);
     if (!allocationsAllowed)
     {
         EXPECT_EQ(tally.allocations, 0);
@@ -341,7 +344,10 @@ TEST(Realtime, PathsTriggeredWhilePlayingNeitherAllocateNorFree)
           [](PluginProcessor& p) {
               p.triggerMode = TriggerModes::kGate;
               p.loopEnabled = true;
+              p.keyboardInteraction = InteractionModes::kMix; // the host's keys play on both layers
+              p.setVisibleLayers(2);
               storeSequences(p);
+              storeSequences(p, 1);
           },
           holdTwoKeys, 96,
           [](int b, PluginProcessor& p) {
