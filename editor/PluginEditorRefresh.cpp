@@ -48,6 +48,8 @@ void PluginEditor::timerCallback()
         }
 
     syncFromProcessor();
+    // What the audio thread let go of (a committed take, undo, redo) is freed here.
+    processor.freeRetiredMemory();
 }
 
 void PluginEditor::syncFromProcessor()

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "NoteEvent.h"
+#include "RetiredMemory.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -88,6 +90,59 @@ struct KeyPlayState
     void reset();
 };
 
+// Grows a player's lists ahead of time so that a launch of a clip with
+// `events` events, and the notes it sounds, fits in storage it already has.
+// Storage that is replaced goes to `retired` when given.
+void reservePlayStorage(KeyPlayState& s, size_t events, RetiredMemory* retired = nullptr);
+
+// The tails of one layer: players that finish their pass after their key was
+// launched again, oldest first. A fixed pool of slots that keep their storage
+// when they are emptied, so that moving a player here and letting it end
+// neither takes nor gives back memory.
+class TailList
+{
+public:
+    static constexpr size_t kCapacity = 16;
+
+    KeyPlayState* begin() { return slots.data(); }
+    KeyPlayState* end() { return slots.data() + count; }
+    const KeyPlayState* begin() const { return slots.data(); }
+    const KeyPlayState* end() const { return slots.data() + count; }
+    std::reverse_iterator<const KeyPlayState*> rbegin() const { return std::reverse_iterator<const KeyPlayState*>(end()); }
+    std::reverse_iterator<const KeyPlayState*> rend() const { return std::reverse_iterator<const KeyPlayState*>(begin()); }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    bool full() const { return count == kCapacity; }
+    KeyPlayState& front() { return slots.front(); }
+
+    // A copy of `s` after the last tail (the list must not be full).
+    void append(const KeyPlayState& s);
+    // Removes every tail `drop` selects; the others keep their order.
+    template <typename Predicate>
+    void removeIf(Predicate drop)
+    {
+        size_t kept = 0;
+        for (size_t i = 0; i < count; ++i)
+            if (!drop(slots[i]))
+            {
+                if (kept != i)
+                    std::swap(slots[kept], slots[i]);
+                ++kept;
+            }
+        for (size_t i = kept; i < count; ++i)
+            slots[i].reset();
+        count = kept;
+    }
+    void removeFront();
+    void clear() { removeIf([](const KeyPlayState&) { return true; }); }
+    // Every slot, the empty ones too, for growing their storage.
+    std::array<KeyPlayState, kCapacity>& allSlots() { return slots; }
+
+private:
+    std::array<KeyPlayState, kCapacity> slots {};
+    size_t count = 0;
+};
+
 // An entry of a mono held-key stack.
 struct HeldKey
 {
@@ -104,13 +159,14 @@ struct UpperLayerState
     std::array<int32_t, kNumKeys> stepIndex {};
     std::array<double, kNumKeys> stepTimeMs = filled(-1.0);
     std::vector<HeldKey> monoStack;
-    std::vector<KeyPlayState> tails;
+    TailList tails;
     int32_t monoKey = -1;
     int32_t lastLaunchedKey = -1;
     double legatoPositionMs = -1.0;
 
-    // Back to a fresh block. The lists keep their storage, which the audio
-    // thread relies on not having to allocate.
+    // Back to a fresh block (every member above to its default). The lists
+    // keep their storage, which the audio thread relies on not having to
+    // allocate.
     void resetKeepingStorage();
 
 private:

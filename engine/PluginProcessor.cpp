@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "ClipXml.h"
 #include "Folders.h"
 #include "PluginEditor.h"
 
@@ -31,6 +32,9 @@ PluginProcessor::PluginProcessor()
     stepEntryHeld.reserve(kNumKeys * 4);
     stepAudition.reserve(4096);
     recordingKeys.reserve(16);
+    openNotesScratch.reserve(kNumKeys * 16);
+    retired.reserve(kRetiredCapacity);
+    retiredSpare.reserve(kRetiredCapacity);
 
     for (auto& k : layerKeysnap)
         k.store(true);
@@ -111,9 +115,7 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
     // Room for the per-block lists, so that the audio thread does not allocate
     // in steady state.
-    tails.reserve(kMaxTails);
-    for (auto& layer : upperLayers)
-        layer.tails.reserve(kMaxTails);
+    preparePlayStorage();
     cascadeEvents.reserve(256);
     cascadeScratch.reserve(256);
     cascadeLinks.reserve(256);
@@ -277,7 +279,7 @@ const KeyPlayState& PluginProcessor::playerFor(int key, int layer) const
     return players[(size_t) key];
 }
 
-std::vector<KeyPlayState>& PluginProcessor::tailsFor(int layer)
+TailList& PluginProcessor::tailsFor(int layer)
 {
     if (layer >= 1 && layer <= 3)
         return upperLayers[(size_t) layer - 1].tails;

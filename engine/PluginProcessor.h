@@ -6,6 +6,7 @@
 #include "LoopFold.h"
 #include "MidiDedup.h"
 #include "PitchShifter.h"
+#include "Quantize.h"
 #include "PluginSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -129,6 +130,59 @@ struct StepEntryNote
     int end = 1; // exclusive, always above start
 };
 
+// The undo or redo history, oldest first: a ring of slots made once, so that
+// entries move between the two histories without taking memory.
+class UndoHistory
+{
+public:
+    static constexpr size_t kCapacity = 64;
+
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    UndoEntry& front() { return slots[first]; }
+    UndoEntry& back() { return slots[(first + count - 1) % kCapacity]; }
+    UndoEntry& operator[](size_t i) { return slots[(first + i) % kCapacity]; }
+
+    // Adds the newest entry; when the history is full the oldest one leaves
+    // and is returned (an empty entry otherwise).
+    UndoEntry push_back(UndoEntry&& entry)
+    {
+        UndoEntry dropped;
+        if (count == kCapacity)
+        {
+            dropped = std::move(slots[first]);
+            first = (first + 1) % kCapacity;
+            --count;
+        }
+        slots[(first + count) % kCapacity] = std::move(entry);
+        ++count;
+        return dropped;
+    }
+    // Takes the newest entry out (the history must not be empty).
+    UndoEntry pop_back()
+    {
+        --count;
+        return std::move(slots[(first + count) % kCapacity]);
+    }
+    void clear()
+    {
+        while (count > 0)
+            pop_back();
+        first = 0;
+    }
+    void swap(UndoHistory& other) noexcept
+    {
+        std::swap(slots, other.slots);
+        std::swap(first, other.first);
+        std::swap(count, other.count);
+    }
+
+private:
+    std::array<UndoEntry, kCapacity> slots {};
+    size_t first = 0;
+    size_t count = 0;
+};
+
 // The per-key audio voice of a base-layer key.
 struct AudioVoice
 {
@@ -160,8 +214,10 @@ public:
     using KeyAudio = ::KeyAudio;
 
     static constexpr int kModifierKeys = 12;
-    static constexpr int kUndoLimit = 64;
-    static constexpr int kMaxTails = 16;
+    static constexpr int kUndoLimit = (int) UndoHistory::kCapacity;
+    // Objects the audio thread can hand over before the message thread frees them.
+    static constexpr size_t kRetiredCapacity = 4096;
+    static constexpr int kMaxTails = (int) TailList::kCapacity;
     static constexpr int kNumShifters = 8;
 
     PluginProcessor();
@@ -308,6 +364,10 @@ public:
     void applyLayerEdits(const std::vector<LayerEdit>& edits);
     void setKeysnapRange(int start, int end);
 
+    // Frees what the audio thread has let go of since the last call (message
+    // thread; the editor's refresh and the state and edit operations call it).
+    void freeRetiredMemory();
+
     // The current host sample rate, 44100 when the host gave none.
     double currentSampleRate() const;
     // Samples processed since construction (never reset).
@@ -354,8 +414,10 @@ private:
     // tell a new clip from an old one with the same number of notes.
     std::array<std::array<uint32_t, kNumKeys>, kNumLayers> clipChangeCounts {};
     std::array<KeyAudioRef, kNumKeys> keyAudio;
+    // Counts the times the tables above were replaced whole.
+    uint64_t tablesGeneration = 0;
     std::array<KeyPlayState, kNumKeys> players;
-    std::vector<KeyPlayState> tails;
+    TailList tails;
     std::array<UpperLayerState, kNumUpperLayers> upperLayers;
 
     juce::String currentPresetName;
@@ -493,8 +555,8 @@ private:
     bool resnappedWithKeySnapOn = true;
 
     // Undo and redo.
-    std::deque<UndoEntry> undoHistory;
-    std::deque<UndoEntry> redoHistory;
+    UndoHistory undoHistory;
+    UndoHistory redoHistory;
 
     // Audio voices, pitch shifters and the link bus.
     std::array<AudioVoice, kNumKeys> audioVoices {};
@@ -512,6 +574,19 @@ private:
     juce::MidiBuffer preparedStops;
     std::vector<int> seekScratch;
     std::vector<int> seekScratch2;
+    // Working lists of the timing operations and a rebuilt pass of a clip,
+    // audio thread only, grown with the players' storage.
+    mutable QuantizeScratch quantizeScratch;
+    std::vector<NoteEvent> passScratch;
+    std::vector<NoteEvent> openNotesScratch;
+    // What the audio thread let go of (commit, undo, redo), freed by
+    // freeRetiredMemory on the message thread; the spare takes it over there.
+    RetiredMemory retired;
+    RetiredMemory retiredSpare;
+    std::mutex retiredSpareMutex; // taken before processorMutex
+    // The tables as the last save copied them (message thread).
+    std::unique_ptr<LoadedLayers> stateCopy;
+    std::mutex stateCopyMutex; // taken before processorMutex
     std::array<juce::MidiBuffer, kNumUpperLayers> layerInput;
 
     // ===== helpers (lock held) ====================================================
@@ -519,7 +594,7 @@ private:
     const KeyClip& clipFor(int key, int layer) const;
     KeyPlayState& playerFor(int key, int layer);
     const KeyPlayState& playerFor(int key, int layer) const;
-    std::vector<KeyPlayState>& tailsFor(int layer);
+    TailList& tailsFor(int layer);
     void markClipChanged(int key, int layer);
     void markAllClipsChanged();
     LayerDisplay::KeyRevision revisionLocked(int key, int layer) const;
@@ -534,6 +609,12 @@ private:
     int octaveShiftFor(int layer) const;
     bool isDry() const;
     int effectiveLayer() const;
+
+    // Grows the players' and tails' storage to hold the stored clips (all of
+    // them, or one key's on one layer). On the audio thread the storage they
+    // replace goes to `retired`.
+    void preparePlayStorage(RetiredMemory* retiredTo = nullptr);
+    void preparePlayStorageFor(int key, int layer, RetiredMemory* retiredTo = nullptr);
 
     // Lifecycle seams filled by their own parts of the code.
     void openLinkBuses();
@@ -595,7 +676,7 @@ private:
     void advanceUpperPlayState(KeyPlayState& s, int layer, int from, int to, double sr, juce::MidiBuffer& out);
     void advanceOnLayer(KeyPlayState& s, int layer, int from, int to, double sr, juce::MidiBuffer& out);
     // Advances a list of players and tails with their notes counted in time order.
-    void advanceLayerPlayers(std::array<KeyPlayState, kNumKeys>& list, std::vector<KeyPlayState>& layerTails, int layer,
+    void advanceLayerPlayers(std::array<KeyPlayState, kNumKeys>& list, TailList& layerTails, int layer,
                              int from, int to, double sr, juce::MidiBuffer& out);
     // Marks a block position at which a player, tail or audio voice was
     // active (where it ends): the launch grid re-anchors after a pause of
@@ -620,7 +701,7 @@ private:
     // The playhead of a player in clip ms, at the speed of its own layer.
     double playPositionMs(const KeyPlayState& s, double sr, int layer) const;
     double playheadMs(const KeyPlayState& s, int layer) const;
-    void removeEndedTails(std::vector<KeyPlayState>& list);
+    void removeEndedTails(TailList& list);
     // Forgets what the layers kept about sounding notes and held keys: note
     // counts, cascade, mono stacks, legato positions, last launched keys.
     void clearLayerBookkeeping();
@@ -674,8 +755,9 @@ private:
     // Quantisation of playing clips.
     void quantizeEvents(std::vector<NoteEvent>& events, double gridMs, uint64_t seed) const;
     // A player's clip as a launch with the current settings builds it: its
-    // original events quantised with `seed`, fitted to a fixed loop.
-    std::vector<NoteEvent> eventsFromOriginals(const KeyPlayState& s, uint64_t seed) const;
+    // original events quantised with `seed`, fitted to a fixed loop (into
+    // `events`, whose storage is reused).
+    void eventsFromOriginals(const KeyPlayState& s, uint64_t seed, std::vector<NoteEvent>& events) const;
     void requantizePlayers(double sr, juce::MidiBuffer& out);
     void requantizePlayer(KeyPlayState& s, int layer, double sr, juce::MidiBuffer& out);
     // Brings a player's sounding notes to those of `shouldSound` (indices
@@ -685,17 +767,25 @@ private:
 
     // Undo and redo.
     void pushUndoEntry(UndoEntry&& entry);
-    void pushUndoForKey(int key, int layer);
+    // Pushes a key's clip (and audio) as one entry, leaving the key empty.
+    void moveKeyToUndo(int key, int layer);
     void pushUndoForKeys(const std::set<int>& keys, int layer);
     void pushUndoSnapshot();
     void captureSnapshot(UndoSnapshot& snap) const;
-    void restoreSnapshot(UndoSnapshot& snap, int offset, juce::MidiBuffer& out);
-    UndoItem swapUndoItem(const UndoItem& item, int offset, juce::MidiBuffer& out);
-    void stepHistory(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to, int offset, juce::MidiBuffer& out);
+    // Everything but the tables.
+    void captureSnapshotSettings(UndoSnapshot& snap) const;
+    // Installs a snapshot and leaves in it what it replaced.
+    void exchangeSnapshot(UndoSnapshot& snap, int offset, juce::MidiBuffer& out);
+    // Installs an item's clip (and audio) and leaves in it what it replaced.
+    void exchangeUndoItem(UndoItem& item, int offset, juce::MidiBuffer& out);
+    void stepHistory(UndoHistory& from, UndoHistory& to, int offset, juce::MidiBuffer& out);
+    // Hands an entry that leaves the history to the message thread.
+    void retireEntry(UndoEntry&& entry);
     void undo(int offset, juce::MidiBuffer& out);
     void redo(int offset, juce::MidiBuffer& out);
     void clearHistories();
     void applyEditToLayer(const LayerEdit& edit, bool stopUpperKeys);
+    void applyLayerEditsLocked(const std::vector<LayerEdit>& edits);
 
     // Key detection and key-snap.
     void detectKeyRoot();
@@ -788,6 +878,9 @@ private:
     // are left as they are when `keepMissingUpper` is set, emptied otherwise.
     // The replaced tables end up in `layers`, to be freed after the lock.
     void installLayers(LoadedLayers& layers, bool keepMissingUpper);
+    // Copies the clip tables and audio references for a save, taking the
+    // lock for a few keys at a time.
+    void copyTables(LoadedLayers& copy);
     // Silences and resets all playback after a load (lock held).
     void resetPlaybackForLoad();
 

@@ -36,6 +36,7 @@ void PluginProcessor::applyEditToLayer(const LayerEdit& edit, bool stopUpperKeys
             clips[(size_t) kc.key] = kc.clip;
             updateClipStats(clips[(size_t) kc.key]);
             markClipChanged(kc.key, 0);
+            preparePlayStorageFor(kc.key, 0);
             baseStepIndex[(size_t) kc.key] = 0;
         }
         for (const auto& a : edit.setAudio)
@@ -70,6 +71,7 @@ void PluginProcessor::applyEditToLayer(const LayerEdit& edit, bool stopUpperKeys
         clip = kc.clip;
         updateClipStats(clip);
         markClipChanged(kc.key, layer);
+        preparePlayStorageFor(kc.key, layer);
         if (stopUpperKeys)
             state.stepIndex[(size_t) kc.key] = 0;
     }
@@ -102,17 +104,27 @@ void PluginProcessor::replaceKeys(const std::vector<KeyedClip>& setClips, const 
     if (layer == 0)
         edit.setAudio = setAudio;
 
-    std::lock_guard<std::mutex> lock(processorMutex);
-    pushUndoForKeys(touched, layer);
-    applyEditToLayer(edit, false);
-    presetModified.exchange(true);
-    keyDetectRequest.exchange(true);
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        pushUndoForKeys(touched, layer);
+        applyEditToLayer(edit, false);
+        presetModified.exchange(true);
+        keyDetectRequest.exchange(true);
+    }
+    freeRetiredMemory();
 }
 
 void PluginProcessor::applyLayerEdits(const std::vector<LayerEdit>& edits)
 {
-    std::lock_guard<std::mutex> lock(processorMutex);
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        applyLayerEditsLocked(edits);
+    }
+    freeRetiredMemory();
+}
 
+void PluginProcessor::applyLayerEditsLocked(const std::vector<LayerEdit>& edits)
+{
     UndoEntry entry;
     auto addItem = [&](int key, int layer) {
         if (!isValidKey(key))

@@ -230,7 +230,7 @@ void PluginProcessor::buildWorkingEvents(KeyPlayState& s, const KeyClip& clip, i
     if (allowFixedLoop && s.isSequence && loopEnabled.load() && beats > 0.0)
     {
         const double length = beats * 60000.0 / std::max(clip.bpm, 1.0);
-        trimEventsToLength(s.events, length);
+        trimEventsToLength(s.events, length, quantizeScratch);
         s.loopLengthMs = length;
         s.tailMs = std::max(length - totalWaitMs(s.events), 0.0);
         s.fixedLoop = true;

@@ -70,11 +70,12 @@ void PluginProcessor::applyLegatoSteps(KeyPlayState& s, int layer, const KeyClip
         {
             // The clip starts between two boundaries: this pass plays only up
             // to the next one, where the loop takes up the grid.
-            auto shortened = s.events;
-            trimEventsToLength(shortened, (boundary + loopSamples - start) / k);
+            auto& shortened = passScratch;
+            shortened.assign(s.events.begin(), s.events.end());
+            trimEventsToLength(shortened, (boundary + loopSamples - start) / k, quantizeScratch);
             if (std::any_of(shortened.begin(), shortened.end(), [](const NoteEvent& e) { return e.isOn; }))
             {
-                s.events = std::move(shortened);
+                s.events.assign(shortened.begin(), shortened.end());
                 s.requantizePending = true;
                 s.loopStart = boundary;
             }

@@ -91,7 +91,7 @@ void PluginProcessor::playBaseLayer(int from, int to, double sr, juce::MidiBuffe
 }
 
 void PluginProcessor::advanceLayerPlayers(std::array<KeyPlayState, kNumKeys>& list,
-                                          std::vector<KeyPlayState>& layerTails, int layer, int from, int to,
+                                          TailList& layerTails, int layer, int from, int to,
                                           double sr, juce::MidiBuffer& out)
 {
     // Each player runs over the whole stretch on its own; the notes they send
@@ -246,7 +246,8 @@ bool PluginProcessor::restartAtClipEnd(KeyPlayState& s, int a, double r, juce::M
     if ((humanise || s.requantizePending) && !s.originalEvents.empty())
     {
         const auto seed = humanise ? (uint64_t) (getSampleClock() + a) : (uint64_t) s.quantizeSeed;
-        auto copy = eventsFromOriginals(s, seed);
+        auto& copy = passScratch;
+        eventsFromOriginals(s, seed, copy);
         if (!copy.empty())
         {
             s.quantizeSeed = (int64_t) seed;
@@ -254,7 +255,7 @@ bool PluginProcessor::restartAtClipEnd(KeyPlayState& s, int a, double r, juce::M
                 s.tailMs = std::max(s.loopLengthMs - totalWaitMs(copy), 0.0);
             else
                 s.loopLengthMs = totalWaitMs(copy) + s.tailMs;
-            s.events = std::move(copy);
+            s.events.assign(copy.begin(), copy.end());
         }
     }
     s.requantizePending = false;
@@ -337,12 +338,12 @@ void PluginProcessor::moveToTails(int layer, int key, int offset, juce::MidiBuff
         releaseBypassNotes(s, offset, out);
     s.stopAtEnd = true;
     auto& list = tailsFor(layer);
-    if (list.size() > (size_t) kMaxTails - 1)
+    if (list.full())
     {
         stopPlayState(list.front(), layer, offset, out);
-        list.erase(list.begin());
+        list.removeFront();
     }
-    list.push_back(std::move(s));
+    list.append(s);
     s.reset();
 }
 
@@ -355,14 +356,12 @@ void PluginProcessor::stopTails(int layer, int key, int offset, juce::MidiBuffer
             stopPlayState(s, layer, offset, out);
             s.key = -2; // marks it for removal below
         }
-    list.erase(std::remove_if(list.begin(), list.end(), [](const KeyPlayState& s) { return s.key == -2; }),
-               list.end());
+    list.removeIf([](const KeyPlayState& s) { return s.key == -2; });
 }
 
-void PluginProcessor::removeEndedTails(std::vector<KeyPlayState>& list)
+void PluginProcessor::removeEndedTails(TailList& list)
 {
-    list.erase(std::remove_if(list.begin(), list.end(), [](const KeyPlayState& s) { return !s.isActive(); }),
-               list.end());
+    list.removeIf([](const KeyPlayState& s) { return !s.isActive(); });
 }
 
 void PluginProcessor::releaseKeyNow(int key, int offset, juce::MidiBuffer& out)

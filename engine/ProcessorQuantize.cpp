@@ -8,7 +8,7 @@
 
 void PluginProcessor::quantizeEvents(std::vector<NoteEvent>& events, double gridMs, uint64_t seed) const
 {
-    quantizeEventList(events, gridMs, seed, inputQuantAmount.load());
+    quantizeEventList(events, gridMs, seed, inputQuantAmount.load(), quantizeScratch);
 }
 
 void PluginProcessor::applyInputQuantize(std::vector<NoteEvent>& events, double bpm, uint64_t seed) const
@@ -18,13 +18,14 @@ void PluginProcessor::applyInputQuantize(std::vector<NoteEvent>& events, double 
         quantizeEvents(events, beats * 60000.0 / std::max(bpm, 1.0), seed);
 }
 
-std::vector<NoteEvent> PluginProcessor::eventsFromOriginals(const KeyPlayState& s, uint64_t seed) const
+void PluginProcessor::eventsFromOriginals(const KeyPlayState& s, uint64_t seed, std::vector<NoteEvent>& events) const
 {
-    std::vector<NoteEvent> copy = s.originalEvents;
-    applyInputQuantize(copy, s.bpm, seed);
+    events.assign(s.originalEvents.begin(), s.originalEvents.end());
+    const double beats = inputGridBeats();
+    if (beats > 0.0 && events.size() >= 2)
+        quantizeEvents(events, beats * 60000.0 / std::max(s.bpm, 1.0), seed);
     if (s.fixedLoop)
-        trimEventsToLength(copy, s.loopLengthMs);
-    return copy;
+        trimEventsToLength(events, s.loopLengthMs, quantizeScratch);
 }
 
 void PluginProcessor::requantizePlayers(double sr, juce::MidiBuffer& out)
@@ -51,7 +52,8 @@ void PluginProcessor::requantizePlayer(KeyPlayState& s, int layer, double sr, ju
         return;
 
     // The clip as the current settings would have launched it.
-    std::vector<NoteEvent> copy = eventsFromOriginals(s, (uint64_t) s.quantizeSeed);
+    auto& copy = passScratch;
+    eventsFromOriginals(s, (uint64_t) s.quantizeSeed, copy);
     if (copy.empty() || copy == s.events)
         return;
 
@@ -75,7 +77,7 @@ void PluginProcessor::requantizePlayer(KeyPlayState& s, int layer, double sr, ju
     {
         // Nothing has played yet: only the wait for the first event changes.
         s.samplesToNext = std::max(0.0, s.samplesToNext + (copy.front().waitMs - s.events.front().waitMs) * rate);
-        s.events = std::move(copy);
+        s.events.assign(copy.begin(), copy.end());
         s.cursor = 0;
         return;
     }
@@ -99,7 +101,7 @@ void PluginProcessor::requantizePlayer(KeyPlayState& s, int layer, double sr, ju
         inside = true;
     }
 
-    s.events = std::move(copy);
+    s.events.assign(copy.begin(), copy.end());
     s.fraction = 0.0;
 
     if (inside)

@@ -70,17 +70,13 @@ void PluginProcessor::takeRecordKey(int key, int offset, juce::MidiBuffer& out)
     if (!isValidRecordKey(key))
         return;
 
-    pushUndoForKey(key, recordLayer);
     markClipChanged(key, recordLayer);
     if (recordLayer == 0)
     {
         if (players[(size_t) key].isActive())
             stopKey(key, offset, out);
         stopTails(0, key, offset, out);
-        auto& clip = clips[(size_t) key];
-        clip.events.clear();
-        updateClipStats(clip);
-        keyAudio[(size_t) key].reset();
+        moveKeyToUndo(key, 0);
         baseStepIndex[(size_t) key] = 0;
         if (keyHeld[(size_t) key])
             ignoreNextRelease[(size_t) key] = true;
@@ -90,7 +86,7 @@ void PluginProcessor::takeRecordKey(int key, int offset, juce::MidiBuffer& out)
         if (playerFor(key, recordLayer).isActive())
             stopUpperKey(recordLayer, key, offset, out);
         stopTails(recordLayer, key, offset, out);
-        clipFor(key, recordLayer) = KeyClip {};
+        moveKeyToUndo(key, recordLayer);
     }
 }
 
@@ -185,7 +181,9 @@ void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
         recordBuffer.clear();
     }
 
-    auto storeOnKeys = [&](const KeyClip& clip) {
+    // What a key held was moved to the history when the recording took it;
+    // storage that is too small is handed to the message thread, not freed.
+    auto storeOnKeys = [&](const std::vector<NoteEvent>& events, double bpm, double tailMs) {
         for (const int key : recordingKeys)
         {
             if (!isValidRecordKey(key))
@@ -198,9 +196,13 @@ void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
                     stopUpperKey(recordLayer, key, offset, out);
             }
             auto& target = clipFor(key, recordLayer);
-            target = clip;
+            growRetiring(target.events, events.size(), &retired);
+            target.events.assign(events.begin(), events.end());
+            target.bpm = bpm;
+            target.tailMs = tailMs;
             updateClipStats(target);
             markClipChanged(key, recordLayer);
+            preparePlayStorageFor(key, recordLayer, &retired);
             if (recordLayer == 0)
                 baseStepIndex[(size_t) key] = 0;
         }
@@ -209,8 +211,9 @@ void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
     if (stepEntry)
     {
         silenceAudition(offset, out);
-        const KeyClip entered = buildStepEntryClip();
-        storeOnKeys(entered);
+        auto entered = buildStepEntryClip();
+        storeOnKeys(entered.events, entered.bpm, entered.tailMs);
+        retired.retire(std::move(entered.events));
         stopSteppingPlayers(offset, out);
     }
     else if (!(loopRecording && loopPassesDone >= 1 && commitLoopTake(offset, out)))
@@ -225,16 +228,17 @@ void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
         if (takeStarted && sr > 0.0)
         {
             // Notes still held are closed at the moment of the commit.
-            struct Open { int note; int channel; };
-            std::vector<Open> open;
+            auto& open = openNotesScratch;
+            open.clear();
             for (const auto& e : take)
             {
                 if (e.isOn)
-                    open.push_back({ e.note, e.channel });
+                    open.push_back(e);
                 else
                 {
-                    auto it = std::find_if(open.begin(), open.end(),
-                                           [&e](const Open& o) { return o.note == e.note && o.channel == e.channel; });
+                    auto it = std::find_if(open.begin(), open.end(), [&e](const NoteEvent& o) {
+                        return o.note == e.note && o.channel == e.channel;
+                    });
                     if (it != open.end())
                         open.erase(it);
                 }
@@ -256,7 +260,10 @@ void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
         const int note = inputQuantNote.load();
         const double grid = gridBeats(note, inputQuantFeel.load());
         if (inputQuantPower.load() && note >= 0 && note <= 5 && grid > 0.0)
+        {
+            quantizeScratch.reserve(take.size(), &retired);
             quantizeEvents(take, grid * 60000.0 / bpm, 0);
+        }
 
         const double total = totalWaitMs(take);
         double tail = 0.0;
@@ -272,11 +279,7 @@ void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
             }
         }
 
-        KeyClip clip;
-        clip.events = take;
-        clip.bpm = bpm;
-        clip.tailMs = tail;
-        storeOnKeys(clip);
+        storeOnKeys(take, bpm, tail);
     }
 
     presetModified.exchange(true);

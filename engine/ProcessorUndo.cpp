@@ -3,25 +3,32 @@
 #include "EngineModes.h"
 #include "PluginProcessor.h"
 
-namespace
+void PluginProcessor::retireEntry(UndoEntry&& entry)
 {
-void pushBounded(std::deque<UndoEntry>& history, UndoEntry&& entry)
-{
-    history.push_back(std::move(entry));
-    while (history.size() > (size_t) PluginProcessor::kUndoLimit)
-        history.pop_front();
-}
+    if (entry.snapshot != nullptr || entry.items.capacity() > 0)
+        retired.retire(std::move(entry));
 }
 
 void PluginProcessor::pushUndoEntry(UndoEntry&& entry)
 {
-    pushBounded(undoHistory, std::move(entry));
-    redoHistory.clear();
+    retireEntry(undoHistory.push_back(std::move(entry)));
+    while (!redoHistory.empty())
+        retireEntry(redoHistory.pop_back());
 }
 
-void PluginProcessor::pushUndoForKey(int key, int layer)
+void PluginProcessor::moveKeyToUndo(int key, int layer)
 {
-    pushUndoForKeys({ key }, layer);
+    if (!isValidKey(key))
+        return;
+    UndoEntry entry;
+    UndoItem item;
+    item.key = key;
+    item.layer = layer;
+    std::swap(item.clip, clipFor(key, layer));
+    if (layer == 0)
+        std::swap(item.audio, keyAudio[(size_t) key]);
+    entry.items.push_back(std::move(item));
+    pushUndoEntry(std::move(entry));
 }
 
 void PluginProcessor::pushUndoForKeys(const std::set<int>& keys, int layer)
@@ -62,6 +69,11 @@ void PluginProcessor::captureSnapshot(UndoSnapshot& snap) const
     snap.clips = clips;
     snap.audio = keyAudio;
     snap.upperClips = upperClips;
+    captureSnapshotSettings(snap);
+}
+
+void PluginProcessor::captureSnapshotSettings(UndoSnapshot& snap) const
+{
     snap.synthEnabled = synthEnabled.load();
     snap.modOctaveBase = modOctaveBase.load();
     snap.transpose1 = transpose1.load();
@@ -106,7 +118,7 @@ void PluginProcessor::captureSnapshot(UndoSnapshot& snap) const
     snap.presetFile = currentPresetFile;
 }
 
-void PluginProcessor::restoreSnapshot(UndoSnapshot& snap, int offset, juce::MidiBuffer& out)
+void PluginProcessor::exchangeSnapshot(UndoSnapshot& snap, int offset, juce::MidiBuffer& out)
 {
     const int oldBase = modOctaveBase.load();
 
@@ -126,9 +138,12 @@ void PluginProcessor::restoreSnapshot(UndoSnapshot& snap, int offset, juce::Midi
     dedup.clear();
     clearLayerBookkeeping();
 
-    clips = std::move(snap.clips);
-    keyAudio = std::move(snap.audio);
-    upperClips = std::move(snap.upperClips);
+    // The tables and settings change places with the snapshot's, which then
+    // holds what was installed.
+    std::swap(clips, snap.clips);
+    std::swap(keyAudio, snap.audio);
+    std::swap(upperClips, snap.upperClips);
+    ++tablesGeneration;
     markAllClipsChanged();
 
     for (auto& p : players)
@@ -137,58 +152,64 @@ void PluginProcessor::restoreSnapshot(UndoSnapshot& snap, int offset, juce::Midi
         layer.resetKeepingStorage();
     shifterBusy.fill(false);
     baseStepIndex.fill(0);
+    preparePlayStorage(&retired);
 
-    synthEnabled.exchange(snap.synthEnabled);
-    modOctaveBase.exchange(snap.modOctaveBase);
-    publishedModOctaveBase.exchange(snap.modOctaveBase);
-    transpose1.exchange(snap.transpose1);
-    transpose2.exchange(snap.transpose2);
-    speed1Idx.exchange(snap.speed1Idx);
-    speed2Idx.exchange(snap.speed2Idx);
-    repeat1Rate.exchange(snap.repeat1Rate);
-    repeat2Rate.exchange(snap.repeat2Rate);
-    invert1Dir.exchange(snap.invert1Dir);
-    invert2Dir.exchange(snap.invert2Dir);
-    stepChordAware.exchange(snap.stepChordAware);
-    sliceOffsetMs.exchange(snap.sliceOffsetMs);
-    inputQuantNote.exchange(snap.inputQuantNote);
-    inputQuantFeel.exchange(snap.inputQuantFeel);
-    launchQuantNote.exchange(snap.launchQuantNote);
-    launchQuantFeel.exchange(snap.launchQuantFeel);
-    inputQuantAmount.exchange(snap.inputQuantAmount);
-    inputQuantPower.exchange(snap.inputQuantPower);
-    launchQuantPower.exchange(snap.launchQuantPower);
-    loopEnabled.exchange(snap.loopEnabled);
-    loopLengthIdx.exchange(snap.loopLengthIdx);
+    auto exchange = [](auto& setting, auto& stored) { stored = setting.exchange(stored); };
+    exchange(synthEnabled, snap.synthEnabled);
+    exchange(modOctaveBase, snap.modOctaveBase);
+    publishedModOctaveBase.exchange(modOctaveBase.load());
+    exchange(transpose1, snap.transpose1);
+    exchange(transpose2, snap.transpose2);
+    exchange(speed1Idx, snap.speed1Idx);
+    exchange(speed2Idx, snap.speed2Idx);
+    exchange(repeat1Rate, snap.repeat1Rate);
+    exchange(repeat2Rate, snap.repeat2Rate);
+    exchange(invert1Dir, snap.invert1Dir);
+    exchange(invert2Dir, snap.invert2Dir);
+    exchange(stepChordAware, snap.stepChordAware);
+    exchange(sliceOffsetMs, snap.sliceOffsetMs);
+    exchange(inputQuantNote, snap.inputQuantNote);
+    exchange(inputQuantFeel, snap.inputQuantFeel);
+    exchange(launchQuantNote, snap.launchQuantNote);
+    exchange(launchQuantFeel, snap.launchQuantFeel);
+    exchange(inputQuantAmount, snap.inputQuantAmount);
+    exchange(inputQuantPower, snap.inputQuantPower);
+    exchange(launchQuantPower, snap.launchQuantPower);
+    exchange(loopEnabled, snap.loopEnabled);
+    exchange(loopLengthIdx, snap.loopLengthIdx);
     const int interaction = juce::jlimit(0, 2, snap.keyboardInteraction);
-    keyboardInteraction.exchange(interaction);
+    snap.keyboardInteraction = keyboardInteraction.exchange(interaction);
     cascadeEnabled.exchange(interaction == InteractionModes::kCascade);
-    triggerMode.exchange(snap.triggerMode);
-    monoMode.exchange(snap.monoMode);
-    legato.exchange(snap.legato);
-    liveResample.exchange(snap.liveResample);
-    velModSource.exchange(snap.velModSource);
-    velControlPower.exchange(snap.velControlPower);
-    velControlAmount.exchange(snap.velControlAmount);
+    exchange(triggerMode, snap.triggerMode);
+    exchange(monoMode, snap.monoMode);
+    exchange(legato, snap.legato);
+    exchange(liveResample, snap.liveResample);
+    exchange(velModSource, snap.velModSource);
+    exchange(velControlPower, snap.velControlPower);
+    exchange(velControlAmount, snap.velControlAmount);
+    const int oldVisible = visibleLayers.load();
+    const int oldFocus = engineFocusedLayer.load();
     setVisibleLayers(snap.visibleLayers);
     const int focus = juce::jlimit(0, visibleLayers.load() - 1, snap.focusedLayer);
     engineFocusedLayer.exchange(focus);
     focusedLayer.exchange(focus);
+    snap.visibleLayers = oldVisible;
+    snap.focusedLayer = oldFocus;
     for (size_t l = 0; l < (size_t) kNumLayers; ++l)
     {
-        layerDry[l].exchange(snap.layerDry[l]);
-        layerKeysnap[l].exchange(snap.layerKeysnap[l]);
+        exchange(layerDry[l], snap.layerDry[l]);
+        exchange(layerKeysnap[l], snap.layerKeysnap[l]);
     }
-    keySnapStart = snap.keySnapStart;
-    keySnapEnd = snap.keySnapEnd;
-    keySnapScale = snap.scale;
+    std::swap(keySnapStart, snap.keySnapStart);
+    std::swap(keySnapEnd, snap.keySnapEnd);
+    std::swap(keySnapScale, snap.scale);
     keySnapChanged = true;
     forgetLearnedNotes();
     publishedKeySnapStart.exchange(keySnapStart);
     publishedKeySnapEnd.exchange(keySnapEnd);
     publishedKeySnapScale.exchange(scaleMask());
-    currentPresetName = snap.presetName;
-    currentPresetFile = snap.presetFile;
+    currentPresetName.swapWith(snap.presetName);
+    std::swap(currentPresetFile, snap.presetFile);
 
     // The base moves without the octave-move reset, but a modifier key held
     // across the move must not stay active with no release to end it.
@@ -198,14 +219,10 @@ void PluginProcessor::restoreSnapshot(UndoSnapshot& snap, int offset, juce::Midi
     keyDetectRequest.exchange(true);
 }
 
-UndoItem PluginProcessor::swapUndoItem(const UndoItem& item, int offset, juce::MidiBuffer& out)
+void PluginProcessor::exchangeUndoItem(UndoItem& item, int offset, juce::MidiBuffer& out)
 {
     const int k = item.key;
     const int l = item.layer;
-    UndoItem previous;
-    previous.key = k;
-    previous.layer = l;
-    previous.clip = clipFor(k, l);
     markClipChanged(k, l);
 
     if (l >= 1 && l <= 3)
@@ -213,46 +230,46 @@ UndoItem PluginProcessor::swapUndoItem(const UndoItem& item, int offset, juce::M
         if (playerFor(k, l).isActive())
             stopUpperKey(l, k, offset, out);
         stopTails(l, k, offset, out);
-        clipFor(k, l) = item.clip;
+        std::swap(clipFor(k, l), item.clip);
+        preparePlayStorageFor(k, l, &retired);
         upperLayers[(size_t) l - 1].stepIndex[(size_t) k] = 0;
-        return previous;
+        return;
     }
 
-    previous.audio = keyAudio[(size_t) k];
     if (players[(size_t) k].isActive())
         stopKey(k, offset, out);
     stopTails(0, k, offset, out);
     stopAudioVoice(k);
-    clips[(size_t) k] = item.clip;
-    keyAudio[(size_t) k] = item.audio;
+    std::swap(clips[(size_t) k], item.clip);
+    std::swap(keyAudio[(size_t) k], item.audio);
+    preparePlayStorageFor(k, 0, &retired);
     baseStepIndex[(size_t) k] = 0;
-    return previous;
 }
 
-void PluginProcessor::stepHistory(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to, int offset,
-                                  juce::MidiBuffer& out)
+void PluginProcessor::stepHistory(UndoHistory& from, UndoHistory& to, int offset, juce::MidiBuffer& out)
 {
     if (from.empty())
         return;
-    UndoEntry entry = std::move(from.back());
-    from.pop_back();
+    UndoEntry entry = from.pop_back();
 
-    // The entry is applied and the state it replaces goes to the other history.
-    UndoEntry inverse;
+    // The entry is applied and then holds the state it replaced: it goes to
+    // the other history as it is.
+    bool applied = false;
     if (entry.snapshot != nullptr)
     {
-        inverse.snapshot = std::make_unique<UndoSnapshot>();
-        captureSnapshot(*inverse.snapshot);
-        restoreSnapshot(*entry.snapshot, offset, out);
+        exchangeSnapshot(*entry.snapshot, offset, out);
+        applied = true;
     }
     else
     {
-        for (const auto& item : entry.items)
+        for (auto& item : entry.items)
             if (isValidKey(item.key))
-                inverse.items.push_back(swapUndoItem(item, offset, out));
+            {
+                exchangeUndoItem(item, offset, out);
+                applied = true;
+            }
     }
-    if (inverse.snapshot != nullptr || !inverse.items.empty())
-        pushBounded(to, std::move(inverse));
+    retireEntry(applied ? to.push_back(std::move(entry)) : std::move(entry));
     presetModified.exchange(true);
     keyDetectRequest.exchange(true);
 }

@@ -36,16 +36,15 @@ double amountFactor(int amountPercent) { return std::clamp(amountPercent, -100, 
 
 double nearestGridPoint(double t, double g) { return g * (double) roundHalfAwayFromZero(t / g); }
 
-std::vector<double> absoluteTimes(const std::vector<NoteEvent>& events)
+void absoluteTimes(const std::vector<NoteEvent>& events, std::vector<double>& times)
 {
-    std::vector<double> times(events.size());
+    times.clear();
     double t = 0.0;
-    for (size_t i = 0; i < events.size(); ++i)
+    for (const auto& e : events)
     {
-        t += events[i].waitMs;
-        times[i] = t;
+        t += e.waitMs;
+        times.push_back(t);
     }
-    return times;
 }
 }
 
@@ -69,15 +68,38 @@ double quantizeTime(double t, double gridMs, int note, int channel, uint64_t see
     return std::max(0.0, (u1 + u2 - 1.0) * a * kSingleSpreadMs + (t + (t - q) * a));
 }
 
+void QuantizeScratch::reserve(size_t events, RetiredMemory* retired)
+{
+    auto grow = [events, retired](auto& list) { growRetiring(list, events, retired); };
+    grow(times);
+    grow(newTimes);
+    grow(weights);
+    grow(keptTimes);
+    grow(group);
+    grow(order);
+    grow(rebuilt);
+    grow(kept);
+    grow(open);
+}
+
 void quantizeEventList(std::vector<NoteEvent>& events, double gridMs, uint64_t seed, int amountPercent)
+{
+    QuantizeScratch scratch;
+    quantizeEventList(events, gridMs, seed, amountPercent, scratch);
+}
+
+void quantizeEventList(std::vector<NoteEvent>& events, double gridMs, uint64_t seed, int amountPercent,
+                       QuantizeScratch& scratch)
 {
     const double g = gridMs;
     if (events.empty() || !(g > 0.0))
         return;
 
     const size_t count = events.size();
-    const std::vector<double> t = absoluteTimes(events);
-    std::vector<double> n = t;
+    auto& t = scratch.times;
+    absoluteTimes(events, t);
+    auto& n = scratch.newTimes;
+    n.assign(t.begin(), t.end());
     const double k = amountFactor(amountPercent);
     const double a = -k;
 
@@ -103,8 +125,8 @@ void quantizeEventList(std::vector<NoteEvent>& events, double gridMs, uint64_t s
             }
     };
 
-    std::vector<size_t> group;
-    std::vector<double> w;
+    auto& group = scratch.group;
+    auto& w = scratch.weights;
     size_t i = 0;
     while (i < count)
     {
@@ -153,7 +175,7 @@ void quantizeEventList(std::vector<NoteEvent>& events, double gridMs, uint64_t s
         ++i;
     }
 
-    rebuildEventsFromTimes(events, n);
+    rebuildEventsFromTimes(events, n, scratch);
 }
 
 void rebuildEventsFromTimes(std::vector<NoteEvent>& events, const std::vector<double>& times)
@@ -164,19 +186,27 @@ void rebuildEventsFromTimes(std::vector<NoteEvent>& events, const std::vector<do
 }
 
 void rebuildEventsFromTimes(std::vector<NoteEvent>& events, const std::vector<double>& times,
+                            QuantizeScratch& scratch)
+{
+    rebuildEventsFromTimes(events, times, scratch.order, scratch.rebuilt);
+}
+
+void rebuildEventsFromTimes(std::vector<NoteEvent>& events, const std::vector<double>& times,
                             std::vector<size_t>& order, std::vector<NoteEvent>& rebuilt)
 {
     if (times.size() != events.size() || events.empty())
         return;
 
-    // Stable: equal times and kinds keep the list's order.
     order.resize(events.size());
     std::iota(order.begin(), order.end(), size_t { 0 });
+    // Stable: equal keys keep their list order (a sort that needs no buffer).
     std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
         if (times[x] != times[y])
             return times[x] < times[y];
-        if (events[x].isOn != events[y].isOn)
-            return !events[x].isOn;
+        const bool xFirst = !events[x].isOn && events[y].isOn;
+        const bool yFirst = !events[y].isOn && events[x].isOn;
+        if (xFirst != yFirst)
+            return xFirst;
         return x < y;
     });
 
@@ -189,21 +219,24 @@ void rebuildEventsFromTimes(std::vector<NoteEvent>& events, const std::vector<do
         previous = times[idx];
         rebuilt.push_back(e);
     }
-    events.swap(rebuilt);
+    // The list keeps its own storage (sized for it already).
+    events.assign(rebuilt.begin(), rebuilt.end());
 }
 
 void trimEventsToLength(std::vector<NoteEvent>& events, double lengthMs)
 {
-    struct Open
-    {
-        int32_t note;
-        int32_t channel;
-    };
-    std::vector<Open> open;
-    std::vector<NoteEvent> kept;
-    std::vector<double> keptTimes;
-    kept.reserve(events.size());
-    keptTimes.reserve(events.size());
+    QuantizeScratch scratch;
+    trimEventsToLength(events, lengthMs, scratch);
+}
+
+void trimEventsToLength(std::vector<NoteEvent>& events, double lengthMs, QuantizeScratch& scratch)
+{
+    auto& open = scratch.open;
+    auto& kept = scratch.kept;
+    auto& keptTimes = scratch.keptTimes;
+    open.clear();
+    kept.clear();
+    keptTimes.clear();
 
     double t = 0.0;
     for (const auto& e : events)
@@ -213,13 +246,13 @@ void trimEventsToLength(std::vector<NoteEvent>& events, double lengthMs)
         {
             if (t > lengthMs + 0.000001)
                 continue;
-            open.push_back({ e.note, e.channel });
+            open.push_back(e);
             kept.push_back(e);
             keptTimes.push_back(t);
             continue;
         }
 
-        const auto match = std::find_if(open.begin(), open.end(), [&](const Open& o) {
+        const auto match = std::find_if(open.begin(), open.end(), [&](const NoteEvent& o) {
             return o.note == e.note && o.channel == e.channel;
         });
         if (match == open.end())
@@ -229,8 +262,8 @@ void trimEventsToLength(std::vector<NoteEvent>& events, double lengthMs)
         keptTimes.push_back(std::min(t, lengthMs));
     }
 
-    rebuildEventsFromTimes(kept, keptTimes);
-    events = std::move(kept);
+    rebuildEventsFromTimes(kept, keptTimes, scratch);
+    events.assign(kept.begin(), kept.end());
 }
 
 bool seekEvents(const std::vector<NoteEvent>& events, double positionMs, double samplesPerMs, uint64_t& cursor,

@@ -8,6 +8,8 @@
 #include "XmlValues.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -49,15 +51,57 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::createStateDocument(const juc
     root->setAttribute("version", version);
     writeSettingsXml(*root);
 
-    auto copy = std::make_unique<LoadedLayers>();
-    {
-        std::lock_guard<std::mutex> lock(processorMutex);
-        copy->clips = clips;
-        copy->audio = keyAudio;
-        copy->upperClips = upperClips;
-    }
-    writeLayersXml(*root, copy->clips, copy->audio, copy->upperClips);
+    std::lock_guard<std::mutex> copyLock(stateCopyMutex);
+    if (stateCopy == nullptr)
+        stateCopy = std::make_unique<LoadedLayers>();
+    copyTables(*stateCopy);
+    writeLayersXml(*root, stateCopy->clips, stateCopy->audio, stateCopy->upperClips);
+    // The copy keeps its lists for the next save, but no audio alive.
+    stateCopy->audio.fill(nullptr);
     return root;
+}
+
+void PluginProcessor::copyTables(LoadedLayers& copy)
+{
+    // A few keys at a time, so that the audio thread never waits long; the
+    // lists of the copy keep their storage from save to save. Tables that
+    // are replaced whole in between (a load, the undo of a preset load)
+    // start the copy again.
+    constexpr int kKeysPerStep = 4;
+    auto copyKeys = [&](int first, int last) {
+        for (int key = first; key < last; ++key)
+        {
+            const auto k = (size_t) key;
+            copy.clips[k] = clips[k];
+            copy.audio[k] = keyAudio[k];
+            for (size_t l = 0; l < (size_t) kNumUpperLayers; ++l)
+                copy.upperClips[l][k] = upperClips[l][k];
+        }
+    };
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        uint64_t generation = 0;
+        bool whole = true;
+        for (int first = 0; first < kNumKeys && whole; first += kKeysPerStep)
+        {
+            {
+                std::lock_guard<std::mutex> lock(processorMutex);
+                if (first == 0)
+                    generation = tablesGeneration;
+                whole = generation == tablesGeneration;
+                if (whole)
+                    copyKeys(first, std::min(first + kKeysPerStep, kNumKeys));
+            }
+            // A pause lets a waiting audio thread in before the next step
+            // takes the lock again.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+        if (whole)
+            return;
+    }
+    std::lock_guard<std::mutex> lock(processorMutex);
+    copyKeys(0, kNumKeys);
 }
 
 void PluginProcessor::installLayers(LoadedLayers& layers, bool keepMissingUpper)
@@ -68,6 +112,8 @@ void PluginProcessor::installLayers(LoadedLayers& layers, bool keepMissingUpper)
         if (layers.hasUpper[l] || !keepMissingUpper)
             std::swap(upperClips[l], layers.upperClips[l]);
     markAllClipsChanged();
+    preparePlayStorage();
+    ++tablesGeneration;
 }
 
 void PluginProcessor::resetPlaybackForLoad()
@@ -93,6 +139,7 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     const auto document = createStateDocument(kStateRoot, kStateVersion);
     copyXmlToBinary(*document, destData);
+    freeRetiredMemory();
 }
 
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -104,7 +151,7 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
     readSettingsXml(*root);
     auto layers = std::make_unique<LoadedLayers>(readLayersXml(*root, true));
 
-    std::deque<UndoEntry> oldUndo, oldRedo;
+    UndoHistory oldUndo, oldRedo;
     {
         std::lock_guard<std::mutex> lock(processorMutex);
         installLayers(*layers, false);
@@ -115,4 +162,5 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
         presetModified.exchange(false);
     }
     // The replaced tables and histories are freed here, outside the lock.
+    freeRetiredMemory();
 }

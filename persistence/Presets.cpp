@@ -164,16 +164,32 @@ bool PluginProcessor::applyPresetXml(const juce::XmlElement* root)
     if (root == nullptr || !mk::xml::hasTag(*root, kPresetRoot))
         return false;
     auto layers = std::make_unique<LoadedLayers>(readLayersXml(*root, false));
+    UndoEntry entry;
+    entry.snapshot = std::make_unique<UndoSnapshot>();
+    auto& snapshot = *entry.snapshot;
 
     {
         std::lock_guard<std::mutex> lock(processorMutex);
-        pushUndoSnapshot();
+        captureSnapshotSettings(snapshot);
         readSettingsXml(*root);
         installLayers(*layers, true);
+        // The undo step takes the tables the preset replaced; an upper layer
+        // that the preset lacks stays as it is and is copied.
+        std::swap(snapshot.clips, layers->clips);
+        std::swap(snapshot.audio, layers->audio);
+        for (size_t l = 0; l < (size_t) kNumUpperLayers; ++l)
+        {
+            if (layers->hasUpper[l])
+                std::swap(snapshot.upperClips[l], layers->upperClips[l]);
+            else
+                snapshot.upperClips[l] = upperClips[l];
+        }
+        pushUndoEntry(std::move(entry));
         resetPlaybackForLoad();
         readKeysnapXml(*root);
     }
     // The replaced tables are freed here, outside the lock.
+    freeRetiredMemory();
     return true;
 }
 

@@ -1,13 +1,18 @@
 // The audio block must not allocate once it has warmed up: every list it
-// fills keeps its storage from block to block.
+// fills keeps its storage from block to block, and what a musician triggers
+// while playing takes no memory and gives none back.
 
 #include "AllocationCounter.h"
 #include "ClipBuilder.h"
 #include "EngineModes.h"
 #include "FakePlayHead.h"
+#include "ModifierPositions.h"
 #include "ProcessorProbe.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 namespace
 {
@@ -36,6 +41,34 @@ public:
             p.processBlock(audio, midi);
             head.advance(kBlock, 44100.0);
         }
+    }
+
+    struct Tally
+    {
+        long allocations = 0;
+        long frees = 0;
+    };
+
+    // Counts what the blocks themselves allocate and free; `between` runs
+    // before each block as the message thread would, uncounted.
+    template <typename Script, typename Between>
+    Tally count(int from, int count, Script&& script, Between&& between)
+    {
+        Tally tally;
+        for (int b = from; b < from + count; ++b)
+        {
+            between(b, p);
+            midi.clear();
+            script(b, midi);
+            {
+                ScopedAllocationCount block;
+                p.processBlock(audio, midi);
+                tally.allocations += block.count();
+                tally.frees += block.frees();
+            }
+            head.advance(kBlock, 44100.0);
+        }
+        return tally;
     }
 
     PluginProcessor p;
@@ -237,4 +270,247 @@ TEST(Realtime, LoopRecordingPassesDoNotAllocate)
     EXPECT_EQ(steadyState.count(), 0);
     EXPECT_GT(p.publishedRecordLoopMs.load(), 0.0);
     EXPECT_EQ(p.getKeyClip(70, 0).noteOnCount, 1);
+}
+
+namespace
+{
+int modifierKey(int position) { return 48 + position; } // the default modifier octave
+
+void press(juce::MidiBuffer& midi, int key, int offset = 5)
+{
+    midi.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 100), offset);
+}
+
+void release(juce::MidiBuffer& midi, int key, int offset = 9)
+{
+    midi.addEvent(juce::MidiMessage::noteOff(1, key), offset);
+}
+
+// Sequences of eight notes (about 0.85 s) on keys 60-63.
+void storeSequences(PluginProcessor& p, int layer = 0)
+{
+    for (int key = 60; key < 64; ++key)
+        ProcessorProbe::setClip(p, key, layer, runOfNotes(62 + key % 5, 8, 100.0, 150.0));
+}
+
+// Four keys in turn, each pressed again while its clip still plays.
+void pressKeysInTurn(int b, juce::MidiBuffer& midi)
+{
+    const int key = 60 + (b / 8) % 4;
+    if (b % 8 == 0)
+        press(midi, key);
+    if (b % 8 == 3)
+        release(midi, key);
+}
+
+// Keys 60 and 61 held for most of each round, so that loops run.
+void holdTwoKeys(int b, juce::MidiBuffer& midi)
+{
+    if (b % 96 == 0)
+    {
+        press(midi, 60);
+        press(midi, 61, 40);
+    }
+    if (b % 96 == 90)
+    {
+        release(midi, 60);
+        release(midi, 61, 40);
+    }
+}
+
+// A path a musician triggers while playing: `play` fills each block's MIDI
+// and repeats every `period` blocks; `between` runs on the message thread
+// before each block.
+struct LivePath
+{
+    const char* name;
+    std::function<void(PluginProcessor&)> setUp;
+    std::function<void(int, juce::MidiBuffer&)> play;
+    int period = 96;
+    std::function<void(int, PluginProcessor&)> between = [](int, PluginProcessor&) {};
+};
+
+void expectNoAllocation(const LivePath& path, bool allocationsAllowed)
+{
+    SCOPED_TRACE(path.name);
+    BlockRunner runner;
+    runner.p.loopEnabled = false;
+    path.setUp(runner.p);
+    const int rounds = 12;
+    runner.count(0, rounds * path.period, path.play, path.between); // every list has grown
+    const auto tally = runner.count(rounds * path.period, rounds * path.period, path.play, path.between);
+    ::testing::Test::RecordProperty(std::string(path.name) + ": allocations", (int) tally.allocations);
+    ::testing::Test::RecordProperty(std::string(path.name) + ": frees", (int) tally.frees);
+    if (!allocationsAllowed)
+    {
+        EXPECT_EQ(tally.allocations, 0);
+    }
+    EXPECT_EQ(tally.frees, 0);
+}
+}
+
+TEST(Realtime, PathsTriggeredWhilePlayingNeitherAllocateNorFree)
+{
+    const LivePath paths[] = {
+        { "retriggering in one-shot",
+          [](PluginProcessor& p) {
+              p.triggerMode = TriggerModes::kOneShot;
+              storeSequences(p);
+          },
+          pressKeysInTurn, 32 },
+        { "retriggering in latch",
+          [](PluginProcessor& p) {
+              p.triggerMode = TriggerModes::kLatch;
+              storeSequences(p);
+          },
+          pressKeysInTurn, 32 },
+        { "launching on the input grid",
+          [](PluginProcessor& p) {
+              p.triggerMode = TriggerModes::kGate;
+              p.inputQuantPower = true;
+              p.inputQuantNote = 3;
+              p.inputQuantAmount = 70;
+              storeSequences(p);
+          },
+          pressKeysInTurn, 32 },
+        { "loop passes with humanise",
+          [](PluginProcessor& p) {
+              p.triggerMode = TriggerModes::kGate;
+              p.loopEnabled = true;
+              p.inputQuantPower = true;
+              p.inputQuantAmount = -60;
+              storeSequences(p);
+          },
+          holdTwoKeys },
+        { "mono and legato hand-overs",
+          [](PluginProcessor& p) {
+              p.triggerMode = TriggerModes::kGate;
+              p.monoMode = true;
+              p.legato = true;
+              p.loopEnabled = true;
+              storeSequences(p);
+          },
+          [](int b, juce::MidiBuffer& midi) {
+              holdTwoKeys(b, midi);
+              if (b % 96 == 30)
+                  press(midi, 62);
+              if (b % 96 == 50)
+                  release(midi, 62);
+          } },
+        { "step keys",
+          [](PluginProcessor& p) {
+              p.triggerMode = TriggerModes::kOneShot;
+              storeSequences(p);
+          },
+          [](int b, juce::MidiBuffer& midi) {
+              const int stepKey = modifierKey((b / 32) % 2 ? ModifierPositions::kStepBackward
+                                                           : ModifierPositions::kStepForward);
+              if (b % 32 == 0)
+                  press(midi, 60 + (b / 32) % 4);
+              if (b % 32 == 4)
+                  press(midi, stepKey);
+              if (b % 32 == 6 || b % 32 == 12 || b % 32 == 18)
+                  press(midi, 60 + (b / 32) % 4);
+              if (b % 32 == 8 || b % 32 == 14 || b % 32 == 20)
+                  release(midi, 60 + (b / 32) % 4);
+              if (b % 32 == 24)
+                  release(midi, stepKey);
+          },
+          32 },
+        { "modifier presses",
+          [](PluginProcessor& p) {
+              p.triggerMode = TriggerModes::kGate;
+              p.loopEnabled = true;
+              p.setVisibleLayers(2);
+              storeSequences(p);
+              storeSequences(p, 1);
+          },
+          [](int b, juce::MidiBuffer& midi) {
+              using namespace ModifierPositions;
+              static constexpr int order[] = { kOctaveUp,    kDoubleSpeed, kNextLayer, kOctaveDown,
+                                               kHalfSpeed,   kPreviousLayer, kResample };
+              holdTwoKeys(b, midi);
+              const int position = order[(b / 12) % 7];
+              if (b % 12 == 2)
+                  press(midi, modifierKey(position));
+              if (b % 12 == 8)
+                  release(midi, modifierKey(position));
+          },
+          84 },
+        { "requantising",
+          [](PluginProcessor& p) {
+              p.triggerMode = TriggerModes::kGate;
+              p.loopEnabled = true;
+              p.inputQuantPower = true;
+              storeSequences(p);
+          },
+          holdTwoKeys, 96,
+          [](int b, PluginProcessor& p) {
+              if (b % 10 == 0)
+              {
+                  p.inputQuantAmount = (b / 10) % 2 ? 100 : 40;
+                  p.requantizeRequest = true;
+              }
+          } },
+        { "silencing after a state load",
+          [](PluginProcessor& p) {
+              p.triggerMode = TriggerModes::kGate;
+              p.loopEnabled = true;
+              p.keyboardInteraction = InteractionModes::kMix; // the host's keys play on both layers
+              p.setVisibleLayers(2);
+              storeSequences(p);
+              storeSequences(p, 1);
+          },
+          holdTwoKeys, 96,
+          [](int b, PluginProcessor& p) {
+              if (b % 40 == 20)
+              {
+                  juce::MemoryBlock state;
+                  p.getStateInformation(state);
+                  p.setStateInformation(state.getData(), (int) state.getSize());
+              }
+          } },
+    };
+    for (const auto& path : paths)
+        expectNoAllocation(path, false);
+}
+
+// Committing a take, undo and redo may need memory for clips of any size;
+// what they let go of is freed on the message thread.
+TEST(Realtime, CommitUndoAndRedoFreeNothingOnTheAudioThread)
+{
+    const LivePath paths[] = {
+        { "committing a recording",
+          [](PluginProcessor& p) {
+              storeSequences(p);
+              for (int i = 0; i < PluginProcessor::kUndoLimit; ++i) // every commit drops the oldest step
+                  p.replaceKeys({ { 70, runOfNotes(50 + i % 9, 4, 80.0, 60.0) } }, {}, {}, 0);
+          },
+          [](int b, juce::MidiBuffer& midi) {
+              const int record = modifierKey(ModifierPositions::kRecord);
+              if (b % 24 == 0)
+                  press(midi, record);
+              if (b % 24 == 4)
+                  press(midi, 66);
+              if (b % 24 == 8)
+                  release(midi, 66);
+              if (b % 24 == 12)
+                  release(midi, record);
+          },
+          24 },
+        { "undo and redo",
+          [](PluginProcessor& p) {
+              for (int i = 0; i < 8; ++i)
+                  p.replaceKeys({ { 60 + i % 4, runOfNotes(50 + i, 4, 80.0, 60.0) } }, {}, {}, 0);
+          },
+          [](int b, juce::MidiBuffer& midi) {
+              const int key = modifierKey((b / 48) % 2 ? ModifierPositions::kRedo : ModifierPositions::kUndo);
+              if (b % 6 == 0)
+                  press(midi, key);
+              if (b % 6 == 3)
+                  release(midi, key);
+          } },
+    };
+    for (const auto& path : paths)
+        expectNoAllocation(path, true);
 }

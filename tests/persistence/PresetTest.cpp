@@ -121,7 +121,7 @@ TEST(Presets, WhatAPresetLoadInstallsDiffersFromAState)
     fillProcessor(p);
     p.replaceKeys({ { 20, runOfNotes(20, 1, 10, 5) } }, {}, {}, 0);
     ASSERT_EQ(ProcessorProbe::undoHistory(p).size(), 1u);
-    ProcessorProbe::redoHistory(p).emplace_back();
+    ProcessorProbe::redoHistory(p).push_back(UndoEntry {});
 
     // No "Keys", no "KeysUpper2"; an unnumbered "KeysUpper" is not read; the version is not looked at.
     writeText(presets().getChildFile("Partial.sketch"),

@@ -7,6 +7,14 @@ namespace
 {
 thread_local bool counting = false;
 thread_local long allocations = 0;
+thread_local long releases = 0;
+
+void release(void* p) noexcept
+{
+    if (counting && p != nullptr)
+        ++releases;
+    std::free(p);
+}
 
 void* allocate(std::size_t n)
 {
@@ -33,6 +41,7 @@ void* allocateOrNull(std::size_t n) noexcept
 ScopedAllocationCount::ScopedAllocationCount()
 {
     allocations = 0;
+    releases = 0;
     counting = true;
 }
 
@@ -40,13 +49,15 @@ ScopedAllocationCount::~ScopedAllocationCount() { counting = false; }
 
 long ScopedAllocationCount::count() const { return allocations; }
 
+long ScopedAllocationCount::frees() const { return releases; }
+
 void* operator new(std::size_t n) { return allocate(n); }
 void* operator new[](std::size_t n) { return allocate(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n); }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }

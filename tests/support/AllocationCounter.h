@@ -1,8 +1,8 @@
 #pragma once
 
-// Counts the allocations made on the calling thread while an instance lives.
-// The test program that links AllocationCounter.cpp has its global
-// allocation functions replaced by counting ones.
+// Counts the allocations and frees made on the calling thread while an
+// instance lives. The test program that links AllocationCounter.cpp has its
+// global allocation functions replaced by counting ones.
 class ScopedAllocationCount
 {
 public:
@@ -12,4 +12,5 @@ public:
     ScopedAllocationCount& operator=(const ScopedAllocationCount&) = delete;
 
     long count() const;
+    long frees() const;
 };

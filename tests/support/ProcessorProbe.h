@@ -8,11 +8,11 @@ struct ProcessorProbe
 {
     static KeyClip& clip(PluginProcessor& p, int key, int layer = 0) { return p.clipFor(key, layer); }
     static KeyPlayState& player(PluginProcessor& p, int key, int layer = 0) { return p.playerFor(key, layer); }
-    static std::vector<KeyPlayState>& tails(PluginProcessor& p, int layer = 0) { return p.tailsFor(layer); }
+    static TailList& tails(PluginProcessor& p, int layer = 0) { return p.tailsFor(layer); }
     static UpperLayerState& upper(PluginProcessor& p, int layer) { return p.upperLayers[(size_t) layer - 1]; }
     static std::array<KeyAudioRef, kNumKeys>& audio(PluginProcessor& p) { return p.keyAudio; }
-    static std::deque<UndoEntry>& undoHistory(PluginProcessor& p) { return p.undoHistory; }
-    static std::deque<UndoEntry>& redoHistory(PluginProcessor& p) { return p.redoHistory; }
+    static UndoHistory& undoHistory(PluginProcessor& p) { return p.undoHistory; }
+    static UndoHistory& redoHistory(PluginProcessor& p) { return p.redoHistory; }
     static std::vector<CascadeLink>& cascadeLinks(PluginProcessor& p) { return p.cascadeLinks; }
     static std::array<std::array<int, kNumKeys>, kNumLayers>& layerNoteCounts(PluginProcessor& p) { return p.layerNoteCounts; }
     static std::array<bool, kNumLayers>& layerMuted(PluginProcessor& p) { return p.layerMuted; }
