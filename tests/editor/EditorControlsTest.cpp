@@ -10,6 +10,8 @@
 #include "PluginProcessor.h"
 #include "TempFolders.h"
 
+#include "MenuItemsText.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -23,14 +25,6 @@ juce::MouseEvent mouseEvent(juce::Component& component, juce::Point<float> down,
                             time, down, time, 1, false);
 }
 
-juce::String tickedText(const std::vector<DropdownMenu::Item>& items)
-{
-    juce::StringArray ticked;
-    for (const auto& item : items)
-        if (item.ticked)
-            ticked.add(item.text);
-    return ticked.joinIntoString(",");
-}
 
 // A real processor and its window, the presets in a private folder.
 struct EditorControlsTest : ::testing::Test
