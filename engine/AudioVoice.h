@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 // Source samples per output sample for audio recorded at `audioRate` played
 // on a host at `hostRate` (zero audio rate: the host's, so 1).
@@ -44,12 +46,31 @@ struct AudioVoice
     double endSample = 0.0;
 };
 
-// Output of a pitch shifter waiting to be mixed: the shifter runs in runs of
-// a fixed length on the voice's own time line, so what it makes does not
-// depend on how the host cuts its blocks.
-struct ShiftedRun
+// One output sample's step of the voice's fade: fading in it stops at full
+// level; fading out, false once the level reaches 0 (the voice has ended).
+bool advanceFade(AudioVoice& v);
+
+// What a pitch shifter has made for its voice and the voice has not mixed
+// yet. The shifter runs in runs of a fixed length on the voice's own time
+// line, so what it makes does not depend on how the host cuts its blocks,
+// and it runs `lead` samples ahead of the mixing: the shifters do their
+// transform work once per hop, and different leads put the hops of voices
+// that started together into different blocks.
+struct ShiftedOutput
 {
-    static constexpr int kLength = 32;
-    std::array<std::array<float, kLength>, 2> samples {};
-    int next = kLength; // first sample not yet mixed; kLength: empty
+    static constexpr int kRun = 32;
+    std::array<std::vector<float>, 2> ring; // a whole number of runs each, sized by prepareToPlay
+    int64_t made = 0;                       // samples the shifter has made for its voice
+    int64_t mixed = 0;                      // samples of them mixed
+    int lead = 0;
+
+    int capacity() const { return (int) ring[0].size(); }
 };
+
+// The lead that puts a new voice's hops furthest from those of the voices
+// already shifting: `others` holds, for each of them, the samples from now
+// until it next does its transform work. All in samples, modulo `hop`.
+int spreadLead(const int* others, int count, int hop);
+
+// Samples from now until a shifting voice next does its transform work.
+int samplesUntilNextHop(const ShiftedOutput& output, int hop);

@@ -483,7 +483,8 @@ private:
     std::array<AudioVoice, kNumKeys> audioVoices {};
     std::array<PitchShifter, kNumShifters> shifters;
     std::array<bool, kNumShifters> shifterBusy {};
-    std::array<ShiftedRun, kNumShifters> shiftedRuns {};
+    std::array<ShiftedOutput, kNumShifters> shiftedOutputs {};
+    int shifterHop = 0; // the shifters' interval between transforms, in samples
     juce::AudioBuffer<float> shifterInput { 2, 0 };
     juce::AudioBuffer<float> shifterOutput { 2, 0 };
     int linkBusIndex = 1;
@@ -717,8 +718,11 @@ private:
                         int& endedAt);
     bool mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce::AudioBuffer<float>& buffer, int from, int to,
                          int& endedAt);
-    // Feeds the voice's shifter the source of its next run of output.
+    // Feeds the voice's shifter the source of its next run of output and
+    // keeps what it makes.
     void runShifter(AudioVoice& v, const KeyAudio& audio);
+    // The lead for a voice taking shifter `slot`, away from the others' hops.
+    int leadForNewShift(int slot) const;
     // Copies `count` source samples from `first` into the shifter's input
     // work buffer (wrapped into the loop when the voice loops, zeros outside
     // the audio).

@@ -5,7 +5,9 @@
 // The voices are mixed stretch by stretch with the players, so a voice
 // starts and fades out at the sample of the key press or release that
 // caused it. A shifted voice runs its shifter in runs of a fixed length on
-// its own time line; the output is the same however the host cuts its blocks.
+// its own time line, ahead of the mixing by a lead chosen so that voices
+// started together do their transform work in different blocks; the output
+// is the same however the host cuts its blocks.
 
 #include "PluginProcessor.h"
 
@@ -79,7 +81,7 @@ void PluginProcessor::claimShifter(AudioVoice& v, const KeyAudio& audio)
     const int latency = shifter.latencyForRate(v.rate);
     const int primed = std::min(shifterInput.getNumSamples(), latency);
     const auto length = (int) (v.endSample - v.startSample);
-    if (latency < 0 || primed < 1 || primed >= length)
+    if (latency < 0 || primed < 1 || primed >= length || shiftedOutputs[(size_t) slot].capacity() < 1)
         return;
 
     shifterBusy[(size_t) slot] = true;
@@ -91,7 +93,20 @@ void PluginProcessor::claimShifter(AudioVoice& v, const KeyAudio& audio)
         shifter.preroll(shifterInput.getArrayOfReadPointers(), primed);
     v.position = v.startSample + primed;
     v.outputSamplesPlayed = 0.0;
-    shiftedRuns[(size_t) slot].next = ShiftedRun::kLength;
+    auto& output = shiftedOutputs[(size_t) slot];
+    output.lead = leadForNewShift(slot);
+    output.made = 0;
+    output.mixed = 0;
+}
+
+int PluginProcessor::leadForNewShift(int slot) const
+{
+    std::array<int, kNumShifters> others {};
+    int count = 0;
+    for (int s = 0; s < kNumShifters; ++s)
+        if (s != slot && shifterBusy[(size_t) s])
+            others[(size_t) count++] = samplesUntilNextHop(shiftedOutputs[(size_t) s], shifterHop);
+    return spreadLead(others.data(), count, shifterHop);
 }
 
 void PluginProcessor::releaseAudioVoice(int key)
@@ -170,17 +185,8 @@ bool PluginProcessor::mixDirectVoice(AudioVoice& v, const KeyAudio& audio, juce:
             v.position = wrapLoopPosition(v.position, v.startSample, v.endSample);
         }
 
-        v.fadeGain += v.fadeStep;
-        if (v.releasing)
-        {
-            if (v.fadeGain <= 0.0f)
-                return false;
-        }
-        else if (v.fadeGain >= 1.0f)
-        {
-            v.fadeGain = 1.0f;
-            v.fadeStep = 0.0f;
-        }
+        if (!advanceFade(v))
+            return false;
 
         const float level = v.fadeGain * v.gain;
         for (int c = 0; c < outputs; ++c)
@@ -196,37 +202,24 @@ bool PluginProcessor::mixDirectVoice(AudioVoice& v, const KeyAudio& audio, juce:
 bool PluginProcessor::mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce::AudioBuffer<float>& buffer,
                                       int from, int to, int& endedAt)
 {
-    auto& run = shiftedRuns[(size_t) v.shifterSlot];
+    auto& shifted = shiftedOutputs[(size_t) v.shifterSlot];
+    const int capacity = shifted.capacity();
     const int outputs = buffer.getNumChannels();
     const double length = std::max(v.endSample - v.startSample, 1.0) / v.rate;
     for (int i = from; i < to; ++i)
     {
         endedAt = i;
-        if (run.next >= ShiftedRun::kLength)
-        {
+        while (shifted.made <= shifted.mixed + shifted.lead)
             runShifter(v, audio);
-            run.next = 0;
-        }
 
-        v.fadeGain += v.fadeStep;
-        if (v.releasing)
-        {
-            if (v.fadeGain <= 0.0f)
-            {
-                v.fadeGain = 0.0f;
-                return false;
-            }
-        }
-        else if (v.fadeGain >= 1.0f)
-        {
-            v.fadeGain = 1.0f;
-            v.fadeStep = 0.0f;
-        }
+        if (!advanceFade(v))
+            return false;
 
         const float level = v.fadeGain * v.gain;
+        const auto at = (size_t) (shifted.mixed % capacity);
         for (int c = 0; c < outputs; ++c)
-            buffer.addSample(c, i, run.samples[(size_t) std::min(c, 1)][(size_t) run.next] * level);
-        ++run.next;
+            buffer.addSample(c, i, shifted.ring[(size_t) std::min(c, 1)][at] * level);
+        ++shifted.mixed;
         v.outputSamplesPlayed += 1.0;
         if (v.outputSamplesPlayed >= length && !(v.looping && loopEnabled.load()))
         {
@@ -240,22 +233,25 @@ bool PluginProcessor::mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce
 void PluginProcessor::runShifter(AudioVoice& v, const KeyAudio& audio)
 {
     auto& shifter = shifters[(size_t) v.shifterSlot];
-    auto& run = shiftedRuns[(size_t) v.shifterSlot];
+    auto& shifted = shiftedOutputs[(size_t) v.shifterSlot];
     shifter.setSemitones((float) semitoneOffset(v) + (float) (12.0 * std::log2(v.rate)));
 
     const bool wrap = v.looping && loopEnabled.load();
-    const double next = v.position + v.rate * ShiftedRun::kLength;
+    const double next = v.position + v.rate * ShiftedOutput::kRun;
     const auto first = (int64_t) std::floor(v.position);
     const int count =
         (int) std::clamp<int64_t>((int64_t) std::floor(next) - first, 1, (int64_t) shifterInput.getNumSamples());
     gatherShifterInput(v, audio, first, count, wrap);
 
-    float* out[2] = { run.samples[0].data(), run.samples[1].data() };
+    // Runs never wrap: the ring holds a whole number of them.
+    const auto at = (size_t) (shifted.made % shifted.capacity());
+    float* out[2] = { shifted.ring[0].data() + at, shifted.ring[1].data() + at };
     if (shifter.isPrepared())
-        shifter.process(shifterInput.getArrayOfReadPointers(), count, out, ShiftedRun::kLength);
+        shifter.process(shifterInput.getArrayOfReadPointers(), count, out, ShiftedOutput::kRun);
     else
-        for (auto& channel : run.samples)
-            channel.fill(0.0f);
+        for (auto* channel : out)
+            std::fill(channel, channel + ShiftedOutput::kRun, 0.0f);
+    shifted.made += ShiftedOutput::kRun;
 
     v.position = wrap ? wrapLoopPosition(next, v.startSample, v.endSample) : next;
 }

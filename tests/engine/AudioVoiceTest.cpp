@@ -264,6 +264,50 @@ TEST(AudioVoicePool, TheNinthTransposedVoicePlaysUntransposedAndEndedVoicesFreeT
     EXPECT_EQ(rig.voice(62).shifterSlot, 0);
 }
 
+TEST(AudioVoiceMaths, ANewShiftTakesTheMiddleOfTheWidestGapBetweenTheOthersHops)
+{
+    struct Case { std::vector<int> others; int lead; };
+    for (const auto& c : { Case { {}, 0 }, Case { { 0 }, 500 }, Case { { 100 }, 1000 - 600 },
+                           Case { { 0, 500 }, 750 }, Case { { 900, 100, 300 }, 400 } })
+    {
+        // The new voice hops at -lead modulo the hop of 1000 samples.
+        EXPECT_EQ(spreadLead(c.others.data(), (int) c.others.size(), 1000), c.lead) << c.others.size();
+    }
+
+    // Hops at 0, 1000, 2000... are done with the runs that hold them, which
+    // start at 0, 992, 1984...
+    ShiftedOutput output;
+    output.lead = 100;
+    output.made = 128;
+    output.mixed = 28;
+    EXPECT_EQ(samplesUntilNextHop(output, 1000), 992 - 100 - 28);
+    output.made = 992 + 32;
+    output.mixed = 900;
+    EXPECT_EQ(samplesUntilNextHop(output, 1000), 1984 - 100 - 900);
+}
+
+TEST(AudioVoicePool, VoicesStartedTogetherDoTheirTransformWorkInDifferentBlocks)
+{
+    VoiceRig rig;
+    for (int key = 61; key <= 68; ++key)
+    {
+        rig.give(key, sineAudio(440.0, kHostRate, 44100, 60));
+        rig.d.noteOn(100, key, 100);
+    }
+    rig.d.run(3000);
+    const int hop = ProcessorProbe::shifterHop(rig.p());
+    ASSERT_EQ(hop, 1323);
+    std::vector<int> next;
+    for (int slot = 0; slot < 8; ++slot)
+        next.push_back(samplesUntilNextHop(ProcessorProbe::shiftedOutput(rig.p(), slot), hop));
+    std::sort(next.begin(), next.end());
+    for (size_t i = 0; i < next.size(); ++i)
+    {
+        const int gap = (i + 1 < next.size() ? next[i + 1] : next[0] + hop) - next[i];
+        EXPECT_GE(gap, 128) << i; // two 64-sample blocks
+    }
+}
+
 TEST(AudioVoicePool, AudioNoLongerThanTheShiftersLatencyPlaysUntransposed)
 {
     // At 44.1 kHz the shifter's block is 5292 samples: its latency at rate 1.

@@ -35,6 +35,8 @@ struct ProcessorProbe
     static const AudioVoice& audioVoice(PluginProcessor& p, int key) { return p.audioVoices[(size_t) key]; }
     static PitchShifter& shifter(PluginProcessor& p, int slot) { return p.shifters[(size_t) slot]; }
     static bool shifterBusy(PluginProcessor& p, int slot) { return p.shifterBusy[(size_t) slot]; }
+    static const ShiftedOutput& shiftedOutput(PluginProcessor& p, int slot) { return p.shiftedOutputs[(size_t) slot]; }
+    static int shifterHop(PluginProcessor& p) { return p.shifterHop; }
     // Makes the shifters' random sources repeatable.
     static void seedShifters(PluginProcessor& p, uint32_t seed)
     {
