@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -101,9 +102,67 @@ struct Engine
     bool withInput = false;
 };
 
+// Sixteen keys sounding their audio at once: eight transposed through the
+// pitch shifters (keys 61-68 of audio rooted at 60) and eight played directly
+// at their own root, all pressed at the same sample so that the shifters do
+// their transform work in the same blocks. The audio is two seconds of a
+// chord recorded at 44.1 kHz and loops.
+struct VoiceEngine
+{
+    VoiceEngine(int blockSize, double hostRate) : audio(2, blockSize), size(blockSize)
+    {
+        processor->setRateAndBufferSizeDetails(hostRate, blockSize);
+        processor->prepareToPlay(hostRate, blockSize);
+        processor->loopEnabled = true;
+        processor->modOctaveBaseRequest = 116;
+        run();
+
+        std::vector<CopiedAudioEntry> entries;
+        for (int key = 61; key <= 68; ++key)
+            entries.push_back({ key, chord(60) });
+        for (int key = 70; key <= 77; ++key)
+            entries.push_back({ key, chord(key) });
+        processor->replaceKeys({}, {}, entries, 0);
+
+        juce::MidiBuffer presses;
+        for (const auto& e : entries)
+            presses.addEvent(juce::MidiMessage::noteOn(1, e.key, (juce::uint8) 100), 0);
+        processor->processBlock(audio, presses);
+    }
+
+    static KeyAudioRef chord(int root)
+    {
+        auto a = std::make_shared<KeyAudio>();
+        a->sampleRate = 44100.0;
+        a->rootNote = root;
+        a->audio.setSize(2, 88200);
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < 88200; ++j)
+            {
+                const double t = j / 44100.0;
+                a->audio.setSample(c, j, (float) (0.2 * std::sin(6.2831853 * 220.0 * t) + 0.2 * std::sin(6.2831853 * 277.2 * t)
+                                                  + 0.2 * std::sin(6.2831853 * (330.0 + c) * t)));
+            }
+        return a;
+    }
+
+    void run()
+    {
+        midi.clear();
+        processor->processBlock(audio, midi);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor>();
+    juce::AudioBuffer<float> audio;
+    juce::MidiBuffer midi;
+    int size;
+};
+
 // Runs the block for every iteration and reports its cost as a percentage
 // of the block's real-time budget.
-void measure(benchmark::State& state, Engine& engine, int blockSize)
+template <typename AnyEngine>
+void measure(benchmark::State& state, AnyEngine& engine, int blockSize, double rate = kRate)
 {
     using clock = std::chrono::steady_clock;
     std::vector<double> times;
@@ -116,7 +175,7 @@ void measure(benchmark::State& state, Engine& engine, int blockSize)
     }
     if (times.empty())
         return;
-    const double budget = blockSize / kRate;
+    const double budget = blockSize / rate;
     double total = 0.0;
     for (const double t : times)
         total += t;
@@ -156,8 +215,20 @@ void BM_BlockDense116KeysWithInput(benchmark::State& state)
     engine.withInput = true;
     measure(state, engine, blockSize);
 }
+
+// Eight transposed and eight direct audio voices sounding at once; the
+// second argument is the host's rate. "worst_pct" is the block in which all
+// eight shifters do their transform work.
+void BM_BlockSixteenAudioVoices(benchmark::State& state)
+{
+    const int blockSize = (int) state.range(0);
+    const auto rate = (double) state.range(1);
+    VoiceEngine engine(blockSize, rate);
+    measure(state, engine, blockSize, rate);
+}
 }
 
+BENCHMARK(BM_BlockSixteenAudioVoices)->Args({ 64, 44100 })->Args({ 512, 44100 })->Args({ 64, 48000 })->Args({ 512, 48000 });
 BENCHMARK(BM_BlockIdle)->Arg(64)->Arg(512);
 BENCHMARK(BM_BlockDense116Keys)->Arg(64)->Arg(512);
 BENCHMARK(BM_BlockDense116KeysTwoLayers)->Arg(64)->Arg(512);

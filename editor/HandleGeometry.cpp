@@ -153,10 +153,4 @@ std::optional<int> modifierHandleX(const KeyPositions& keys, int base, int offse
         return std::nullopt;
     return offsetX + juce::roundToInt((first->leftX + last->rightX) / 2.0f) - handleWidth / 2;
 }
-
-bool isLearningKey(int key, bool layerKeysnapOn, int modifierBase, KeysnapRange range)
-{
-    return layerKeysnapOn && key >= kLowestKey && key <= kHighestKey
-        && (key < modifierBase || key >= modifierBase + 12) && (key < range.start || key > range.end);
-}
 }

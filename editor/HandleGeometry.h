@@ -66,8 +66,4 @@ KeysnapPlacement placeKeysnap(const KeyPositions& keys, KeysnapRange range, int 
 // Left x of the modifier handle centred over the zone base .. base + 11;
 // nothing when either key is missing.
 std::optional<int> modifierHandleX(const KeyPositions& keys, int base, int offsetX, int handleWidth);
-
-// A key played outside the key-snap range and the modifier octave, on a
-// layer whose key-snap is on, teaches the scale.
-bool isLearningKey(int key, bool layerKeysnapOn, int modifierBase, KeysnapRange range);
 }

@@ -73,3 +73,35 @@ int optionValueForId(OptionKind kind, int id)
 
 int optionMenuMaximumHeight(OptionKind kind) { return kind == OptionKind::transpose ? 320 : 0; }
 }
+
+#include "EditorKeys.h"
+#include "PluginProcessor.h"
+
+namespace ModifierButtons
+{
+void press(PluginProcessor& processor, int position, EditorKeys::HeldPresses& held, int source)
+{
+    if (position < 0 || position >= 12)
+        return;
+    auto& baseLayer = processor.keyboardStates[0];
+    const int note = processor.publishedModOctaveBase.load() + position;
+    if (position == ModifierPositions::kUndo || position == ModifierPositions::kRedo)
+    {
+        baseLayer.noteOn(1, note, 1.0f);
+        held.pressed(source, position, { 0, note });
+    }
+    else if (processor.publishedModifierLatched[(size_t) position].load())
+        processor.modifierToggleRequest.fetch_or(1 << position);
+    else if (processor.publishedModifierActive[(size_t) position].load())
+        baseLayer.noteOff(1, note, 0.0f);
+    else
+        baseLayer.noteOn(1, note, 1.0f);
+}
+
+void release(PluginProcessor& processor, int position, EditorKeys::HeldPresses& held, int source)
+{
+    const auto route = held.released(source, position);
+    if (route.state >= 0 && route.state < (int) processor.keyboardStates.size())
+        processor.keyboardStates[(size_t) route.state].noteOff(1, route.note, 0.0f);
+}
+}

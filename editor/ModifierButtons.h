@@ -39,3 +39,21 @@ int optionValueForId(OptionKind kind, int id);
 // The scrolling limit of the kind's menu (unscaled), 0 for none.
 int optionMenuMaximumHeight(OptionKind kind);
 }
+
+class PluginProcessor;
+namespace EditorKeys
+{
+class HeldPresses;
+}
+
+namespace ModifierButtons
+{
+// A press of the button of a modifier position: undo and redo are held as
+// notes of the modifier octave on the base layer's keyboard state until
+// `release`; any other position is pressed by a first click and let go by a
+// second, and a latched one is unlatched.
+void press(PluginProcessor& processor, int position, EditorKeys::HeldPresses& held, int source);
+// The release of an undo or redo button ends the note its press started,
+// wherever the modifier octave has moved since.
+void release(PluginProcessor& processor, int position, EditorKeys::HeldPresses& held, int source);
+}

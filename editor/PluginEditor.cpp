@@ -28,6 +28,7 @@ PluginEditor::PluginEditor(PluginProcessor& p)
       renderer(std::make_unique<FigmaRenderer>()), layerScratch(std::make_unique<LayerDisplay>())
 {
     setWantsKeyboardFocus(true);
+    presets = makePresetFlow();
     layoutLoaded = renderer->load();
     setResizable(true, true);
     setConstrainer(&constrainer);
@@ -36,7 +37,10 @@ PluginEditor::PluginEditor(PluginProcessor& p)
     {
         hideOverlays(*renderer);
         addAndMakeVisible(renderer->root);
+        wireControls();
+        buildVersionLabel();
         mountKeyboards();
+        buildOctaveControl();
         setKeyboardCount(processor.visibleLayers.load());
         resized();
     }
@@ -55,6 +59,7 @@ PluginEditor::~PluginEditor()
     dropTarget.revoke();
     processor.settings.save();
     DropdownMenu::dismissMenusOwnedBy(this);
+    saveFailure.reset();
     if (layoutLoaded)
         renderer->root.removeMouseListener(this);
 }
@@ -79,6 +84,11 @@ void PluginEditor::resized()
         const float scale = (float) getWidth() / (float) renderer->getDesignWidth();
         renderer->root.setTransform(juce::AffineTransform::scale(scale));
         renderer->root.setBounds(0, 0, renderer->getDesignWidth(), renderer->getDesignHeight());
+    }
+    if (octaveSlider != nullptr && octaveLabel != nullptr)
+    {
+        octaveLabel->setBounds(8, 6, 78, 22);
+        octaveSlider->setBounds(88, 6, 150, 22);
     }
     if (rememberWidth)
         processor.settings.windowWidth = getWidth();

@@ -4,7 +4,12 @@
 #include "ClipTransfer.h"
 #include "Clipboard.h"
 #include "FileDrops.h"
+#include "DropdownMenu.h"
+#include "EditorKeys.h"
+#include "HandleGeometry.h"
 #include "LayerDisplay.h"
+#include "ModifierButtons.h"
+#include "PresetFlow.h"
 #include "PluginProcessor.h"
 #include "WindowDropTarget.h"
 
@@ -29,11 +34,16 @@ class MotifKeeperKeyboard;
 // files by concern: construction and size rules (PluginEditor.cpp), mounting
 // the keyboards (PluginEditorMount.cpp), the refresh (PluginEditorRefresh.cpp),
 // the control displays it drives (PluginEditorControlDisplays.cpp), the
-// clipboard (PluginEditorClipboard.cpp), dragging clips (PluginEditorDrags.cpp)
-// and dropping files on the keyboards (PluginEditorDrops.cpp).
+// clipboard (PluginEditorClipboard.cpp), dragging clips (PluginEditorDrags.cpp),
+// dropping files on the keyboards (PluginEditorDrops.cpp), the
+// controls (PluginEditorControls.cpp), the option menus
+// (PluginEditorMenus.cpp), the presets (PluginEditorPresets.cpp), the handles
+// and the version label (PluginEditorHandles.cpp), and the window's keys and
+// modifier buttons (PluginEditorKeys.cpp).
 // Message thread only; never holds the processor's lock while it calls a
 // component.
 class PluginEditor : public juce::AudioProcessorEditor,
+                     public juce::FileDragAndDropTarget,
                      private juce::Timer
 {
 public:
@@ -111,11 +121,17 @@ public:
     bool isLayoutLoaded() const { return layoutLoaded; }
 
     // Key positions of the base-layer keyboard (for the handles above it).
-    struct KeyPosition
-    {
-        int key = 0;
-        float centreX = 0.0f, leftX = 0.0f, rightX = 0.0f;
-    };
+    using KeyPosition = HandleGeometry::KeyPosition;
+
+    // --- the window's keys and preset files dropped on it ----------------------------
+    bool keyPressed(const juce::KeyPress& key) override;
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+
+    // --- what the tests look at -------------------------------------------------------
+    PresetFlow& getPresetFlow() { return *presets; }
+    bool isShowingSaveFailure() const { return saveFailure != nullptr && saveFailure->isVisible(); }
+    juce::Label* getVersionLabel() const { return versionLabel.get(); }
 
 private:
     void timerCallback() override;
@@ -160,6 +176,56 @@ private:
     void placeKeysnapHandles();
     void placeModifierHandle();
     void routeNote(int layer, int key, float velocity, bool on);
+
+    // Controls (PluginEditorControls.cpp).
+    void wireControls();
+    void changeKeyboardCount(int step);
+
+    // Option menus (PluginEditorMenus.cpp).
+    void wireQuantizeMenus();
+    void showQuantizeValueMenu(bool clip, FigmaElement* anchor);
+    void showQuantizeUnitMenu(bool clip, FigmaElement* anchor);
+    void showLoopLengthDropdown(FigmaElement* anchor);
+    void showVelocityControlDropdown(FigmaElement* anchor);
+    void storeInputQuantSetting(std::atomic<int>& setting, int value);
+    void setInputQuantAmount(int amount);
+    float menuScale() const;
+    // Opens a themed menu under `anchor`; `chosen` gets the chosen id unless
+    // the window has gone.
+    void openMenu(juce::Component* anchor, const std::vector<DropdownMenu::Item>& items,
+                  std::function<void(int)> chosen, int minimumWidth, int maximumHeight = 0);
+
+    // Presets (PluginEditorPresets.cpp).
+    std::unique_ptr<PresetFlow> makePresetFlow();
+    void wirePresetControls();
+    void showPresetMenu(FigmaElement* anchor);
+    void stepPreset(int direction);
+    void requestPresetLoad(const juce::String& name);
+    void loadPendingPreset();
+    void clearPendingPreset();
+    void commitSaveAs();
+    void presetLoaded();
+    void showChangeConfirmation();
+    void hideChangeConfirmation();
+    void showSaveAsDialog();
+    void hideSaveAsDialog();
+    void showSaveFailure(const juce::String& name);
+    static juce::String presetDisplayName(const juce::String& name);
+
+    // Handles and the version label (PluginEditorHandles.cpp).
+    void buildVersionLabel();
+    void buildOctaveControl();
+    void wireKeysnapHandle(FigmaElement& handle, bool low);
+    void moveModifierOctave(int base);
+    void applyZoneStartToKeyboards();
+    void applyKeysnapRangeToKeyboards();
+    void extendKeysnapForOctave(int base);
+    HandleGeometry::KeysnapRange publishedKeysnapRange() const;
+
+    // Modifier buttons (PluginEditorKeys.cpp).
+    void wireModifierButton(const ModifierButtons::ModButtonDef& row);
+    void showModifierDropdown(const ModifierButtons::ModButtonDef& row, FigmaElement* anchor);
+    std::atomic<int>* modifierOptionSetting(ModifierButtons::OptionKind kind, int direction);
 
     PluginProcessor& processor;
     std::unique_ptr<FigmaRenderer> renderer;
@@ -223,6 +289,24 @@ private:
     bool legendShown = false;
     ExternalDragState externalDrag;
     FileDragPreview filePreview;
+    // Controls, menus, presets and handles.
+    std::unique_ptr<PresetFlow> presets;
+    std::unique_ptr<juce::AlertWindow> saveFailure;
+    std::unique_ptr<juce::Label> versionLabel;
+    int quantizeAmountDragStart = 0;
+    int velocityAmountDragStart = 50;
+    float modifierDragStartX = 0.0f;
+    int modifierDragStartBase = 48;
+    FigmaElement* modifierOctaveElement = nullptr;
+    bool octaveDragActive = false;
+    int octaveDragStartY = 0;
+    int octaveDragStartValue = 0;
+    std::unique_ptr<juce::Slider> octaveSlider;
+    std::unique_ptr<juce::Label> octaveLabel;
+    // Where each held on-screen press went (keyboard keys by layer, and the
+    // modifier buttons), so that its release goes there too.
+    EditorKeys::HeldPresses heldPresses;
+    static constexpr int kModifierButtonSource = 100;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginEditor)
 };

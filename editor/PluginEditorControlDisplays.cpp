@@ -5,9 +5,11 @@
 
 #include "PluginEditor.h"
 
+#include "ControlMenus.h"
 #include "EngineModes.h"
 #include "FigmaElement.h"
 #include "FigmaRenderer.h"
+#include "PresetNames.h"
 
 namespace
 {
@@ -76,7 +78,7 @@ void PluginEditor::refreshPowerDisplay()
 
 void PluginEditor::refreshAmountText()
 {
-    setText(*renderer, "dynamics_control_amt", juce::String(processor.velControlAmount.load()) + "%");
+    setText(*renderer, "dynamics_control_amt", ControlMenus::percentText(processor.velControlAmount.load()));
 }
 
 void PluginEditor::refreshTrigger()
@@ -94,10 +96,29 @@ void PluginEditor::refreshMono()
     setToggleWhenDifferent(*renderer, "poly", !mono);
 }
 
-void PluginEditor::refreshQuantizeTexts() {}
-void PluginEditor::refreshLoopLengthText() {}
-void PluginEditor::refreshSourceText() {}
-void PluginEditor::refreshPresetLabel() {}
-void PluginEditor::refreshOctaveName() {}
-void PluginEditor::placeKeysnapHandles() {}
-void PluginEditor::placeModifierHandle() {}
+void PluginEditor::refreshQuantizeTexts()
+{
+    setText(*renderer, "input_quantization_time_value",
+            ControlMenus::quantiseValueText(processor.inputQuantNote.load()));
+    setText(*renderer, "input_quantization_time_unit", ControlMenus::quantiseUnitText(processor.inputQuantFeel.load()));
+    setText(*renderer, "clip_quantization_time_value",
+            ControlMenus::quantiseValueText(processor.launchQuantNote.load()));
+    setText(*renderer, "clip_quantization_time_unit", ControlMenus::quantiseUnitText(processor.launchQuantFeel.load()));
+    setText(*renderer, "note_quantize_amt", ControlMenus::percentText(processor.inputQuantAmount.load()));
+}
+
+void PluginEditor::refreshLoopLengthText()
+{
+    setText(*renderer, "loop_length", ControlMenus::loopLengthText(processor.loopLengthIdx.load()));
+}
+
+void PluginEditor::refreshSourceText()
+{
+    setText(*renderer, "dynamics_control", ControlMenus::velocitySourceText(processor.velModSource.load()));
+}
+
+void PluginEditor::refreshPresetLabel()
+{
+    setText(*renderer, "preset_browser",
+            PresetNames::labelText(processor.getCurrentPresetName(), processor.presetModified.load()));
+}

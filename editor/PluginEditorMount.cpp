@@ -93,6 +93,7 @@ void PluginEditor::mountKeyboards()
         {
             handle->setInterceptsMouseClicks(true, false);
             handle->setMouseCursor(juce::MouseCursor::LeftRightResizeCursor);
+            wireKeysnapHandle(*handle, juce::String(name) == "keysnap_handle_low");
         }
     placeKeysnapHandles();
     for (const char* name : { "move_modifiers", "keysnap_handle_low", "keysnap_handle_high" })
@@ -219,8 +220,15 @@ void PluginEditor::routeNote(int layer, int key, float velocity, bool on)
 {
     if (key < 0 || key >= kNumKeys)
         return;
-    const int target = keyboardStateForNote(key, layer, processor.focusedLayer.load(),
-                                            processor.publishedModOctaveBase.load(), isKeysnapLearningKey(key, layer));
+    // A release goes where its press went, even when the focused layer or
+    // the modifier octave moved while the key was held.
+    const auto held = on ? EditorKeys::HeldPresses::Route {} : heldPresses.released(layer, key);
+    const int target = held.state >= 0 ? held.state
+                                       : keyboardStateForNote(key, layer, processor.focusedLayer.load(),
+                                                              processor.publishedModOctaveBase.load(),
+                                                              isKeysnapLearningKey(key, layer));
+    if (on)
+        heldPresses.pressed(layer, key, { target, key });
     auto& state = processor.keyboardStates[(size_t) target];
     if (on)
         state.noteOn(1, key, juce::jlimit(0.0f, 1.0f, velocity));

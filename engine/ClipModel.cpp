@@ -1,5 +1,14 @@
 #include "ClipModel.h"
 
+#include <cmath>
+
+double sanitizedAudioRate(double rate)
+{
+    if (!(rate > 0.0) || !std::isfinite(rate))
+        return 0.0;
+    return std::clamp(rate, kMinAudioRate, kMaxAudioRate);
+}
+
 void UpperLayerState::resetKeepingStorage()
 {
     for (auto& p : players)

@@ -31,6 +31,14 @@ struct KeyAudio
 
 using KeyAudioRef = std::shared_ptr<const KeyAudio>;
 
+// Rates a key's audio may claim: anything else is not a recording's rate.
+constexpr double kMinAudioRate = 1000.0;
+constexpr double kMaxAudioRate = 768000.0;
+
+// A stored audio rate brought into the range above; zero (and anything that
+// is not a positive number) becomes zero, meaning "the host's rate".
+double sanitizedAudioRate(double rate);
+
 // True when the reference is set and holds at least one sample.
 inline bool hasAudio(const KeyAudioRef& a)
 {

@@ -112,6 +112,13 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
     shifterInput.setSize(2, shifters[0].latencyForRate(4.0) + 4 * block + 16);
     shifterOutput.setSize(2, block);
+    shifterHop = shifter::geometryForRate(rate).interval;
+    {
+        const int runs = (shifterHop + ShiftedOutput::kRun - 1) / ShiftedOutput::kRun + 2;
+        for (auto& output : shiftedOutputs)
+            for (auto& channel : output.ring)
+                channel.assign((size_t) (runs * ShiftedOutput::kRun), 0.0f);
+    }
 
     // Room for the per-block lists, so that the audio thread does not allocate
     // in steady state.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioVoice.h"
 #include "ClipModel.h"
 #include "ClipSteps.h"
 #include "LayerDisplay.h"
@@ -181,24 +182,6 @@ private:
     std::array<UndoEntry, kCapacity> slots {};
     size_t first = 0;
     size_t count = 0;
-};
-
-// The per-key audio voice of a base-layer key.
-struct AudioVoice
-{
-    bool active = false;
-    int key = -1;
-    double position = 0.0;
-    double startSample = 0.0;
-    double endSample = 0.0;
-    double rate = 1.0;
-    float gain = 1.0f;
-    int velocity = 1;
-    float fadeGain = 0.0f;
-    float fadeStep = 0.0f;
-    bool releasing = false;
-    bool looping = false;
-    int shifterSlot = -1;
 };
 
 // The plug-in's audio processor: clip tables, settings, players, recording,
@@ -562,6 +545,8 @@ private:
     std::array<AudioVoice, kNumKeys> audioVoices {};
     std::array<PitchShifter, kNumShifters> shifters;
     std::array<bool, kNumShifters> shifterBusy {};
+    std::array<ShiftedOutput, kNumShifters> shiftedOutputs {};
+    int shifterHop = 0; // the shifters' interval between transforms, in samples
     juce::AudioBuffer<float> shifterInput { 2, 0 };
     juce::AudioBuffer<float> shifterOutput { 2, 0 };
     int linkBusIndex = 1;
@@ -799,12 +784,39 @@ private:
     void resnapSoundingNotes(int offset, juce::MidiBuffer& out);
     int scaleMask() const;
 
-    // Per-key audio voices (seams).
+    // Per-key audio voices.
+    // Starts the key's voice over source samples [startSample, endSample)
+    // (below 0: the audio's start and end); `plain` plays it once and
+    // untransposed. A key without audio starts nothing.
     void startAudioVoice(int key, int velocity, int channel, double sr, int startSample, int endSample, bool plain);
+    // Fades the voice out from its current level over 6 ms.
     void releaseAudioVoice(int key);
+    // Ends the voice at once.
     void stopAudioVoice(int key);
-    void mixAudioVoices(juce::AudioBuffer<float>& buffer, int n, double sr);
+    // Every active voice adds samples [from, to) of the block to the output.
+    void mixAudioVoices(juce::AudioBuffer<float>& buffer, int from, int to, double sr);
     void resetAudioVoices();
+    // The voice's transposition in semitones: key (plus a held octave
+    // modifier while the base layer is focused) minus the audio's root.
+    int semitoneOffset(const AudioVoice& v) const;
+    // A voice sounds and is not fading out.
+    bool audioVoiceSounding(int key) const;
+    void endAudioVoice(AudioVoice& v);
+    void claimShifter(AudioVoice& v, const KeyAudio& audio);
+    // Mix one voice over [from, to); false once the voice has ended, at `endedAt`.
+    bool mixDirectVoice(AudioVoice& v, const KeyAudio& audio, juce::AudioBuffer<float>& buffer, int from, int to,
+                        int& endedAt);
+    bool mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce::AudioBuffer<float>& buffer, int from, int to,
+                         int& endedAt);
+    // Feeds the voice's shifter the source of its next run of output and
+    // keeps what it makes.
+    void runShifter(AudioVoice& v, const KeyAudio& audio);
+    // The lead for a voice taking shifter `slot`, away from the others' hops.
+    int leadForNewShift(int slot) const;
+    // Copies `count` source samples from `first` into the shifter's input
+    // work buffer (wrapped into the loop when the voice loops, zeros outside
+    // the audio).
+    void gatherShifterInput(const AudioVoice& v, const KeyAudio& audio, int64_t first, int count, bool wrap);
 
     // Step and slice navigation.
     void playStep(int key, int velocity, int direction, int offset, double sr, juce::MidiBuffer& out);

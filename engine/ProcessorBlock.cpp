@@ -82,7 +82,8 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         if (mode != previousTriggerMode && previousTriggerMode == TriggerModes::kLatch)
         {
             for (int key = 0; key < kNumKeys; ++key)
-                if (!keyHeld[(size_t) key] && hasContent(key) && players[(size_t) key].isActive())
+                if (!keyHeld[(size_t) key] && hasContent(key)
+                    && (players[(size_t) key].isActive() || audioVoiceSounding(key)))
                 {
                     releaseKey(key, 0, out);
                     if (key == baseMonoKey)
@@ -133,6 +134,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             return juce::jlimit(0, lastSample, meta.samplePosition);
         };
         auto next = midi.cbegin();
+        buffer.clear();
         for (int at = 0;;)
         {
             feedTake(sr);
@@ -154,6 +156,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             if (passEnd > blockStart + at && passEnd < blockStart + to)
                 to = (int) (passEnd - blockStart);
             playLayers(at, to, shown, sr, out);
+            mixAudioVoices(buffer, at, to, sr);
             if (to >= n)
                 break;
             at = to;
@@ -165,9 +168,6 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
         if (recording && !stepEntry)
             feedTake(sr);
-
-        buffer.clear();
-        mixAudioVoices(buffer, n, sr);
 
         publishStatus();
     }

@@ -60,7 +60,7 @@ void PluginProcessor::handleNoteOn(int key, int velocity, int channel, int offse
     {
         const bool inTails =
             std::any_of(tails.begin(), tails.end(), [key](const KeyPlayState& t) { return t.key == key; });
-        if (s.isActive() || inTails)
+        if (s.isActive() || inTails || audioVoiceSounding(key))
         {
             releaseKeyNow(key, offset, out);
             if (baseMonoKey == key)

@@ -177,7 +177,7 @@ KeyAudioRef readAudioXml(const juce::XmlElement& audioElement, int key)
         return {};
     auto audio = std::make_shared<KeyAudio>();
     audio->audio = std::move(*samples);
-    audio->sampleRate = readDouble(audioElement, "sr", kDefaultAudioRate);
+    audio->sampleRate = sanitizedAudioRate(readDouble(audioElement, "sr", kDefaultAudioRate));
     audio->bpm = readBpm(audioElement);
     audio->tailMs = readTail(audioElement);
     audio->rootNote = readIntClamped(audioElement, "root", key, 0, 127);

@@ -1,6 +1,8 @@
 #include "ControlMenus.h"
 #include "ModifierButtons.h"
 
+#include "MenuItemsText.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -26,14 +28,6 @@ std::vector<Row> rows(const std::vector<DropdownMenu::Item>& items)
     return out;
 }
 
-juce::String tickedText(const std::vector<DropdownMenu::Item>& items)
-{
-    juce::StringArray ticked;
-    for (const auto& item : items)
-        if (item.ticked)
-            ticked.add(item.text);
-    return ticked.joinIntoString(",");
-}
 }
 
 TEST(ControlMenus, ListsCarryTheirLabelsAndIdsInOrder)

@@ -1,4 +1,5 @@
 #include "HandleGeometry.h"
+#include "KeyboardRouting.h"
 
 #include <gtest/gtest.h>
 
@@ -187,5 +188,6 @@ TEST(HandleGeometry, LearningKeysLieOutsideTheRangeAndTheModifierOctave)
         { 23, true, false },  { 108, true, false },                       // off the keyboard
     };
     for (const auto& c : cases)
-        EXPECT_EQ(isLearningKey(c.key, c.layerKeysnapOn, base, range), c.expected) << c.key;
+        EXPECT_EQ(::isKeysnapLearningKey(c.key, 2, c.layerKeysnapOn, base, range.start, range.end), c.expected) << c.key;
+    EXPECT_FALSE(::isKeysnapLearningKey(30, 4, true, base, range.start, range.end));   // no such layer
 }

@@ -8,6 +8,7 @@
 // (a function that schedules keys, modifier presses and editor changes from
 // its start sample) and add it to sections() with the time it takes.
 
+#include "AudioFixtures.h"
 #include "ClipBuilder.h"
 #include "EngineModes.h"
 #include "ModifierPositions.h"
@@ -55,6 +56,15 @@ void storeClips(EngineDriver& d)
 
     // Layer 2.
     set(85, 2, runOfNotes(100, 2, 40.0, 30.0));
+
+    // Per-key audio: at the host's rate, at 48 kHz, transposed from a root
+    // below, and a short sound for loops. The shifters' random phases repeat.
+    auto& audio = ProcessorProbe::audio(p);
+    audio[76] = sineAudio(330.0, kRate, (int) kRate / 2, 76);
+    audio[78] = sineAudio(220.0, 48000.0, 24000, 76);
+    audio[80] = sineAudio(440.0, kRate, 15000, 74);
+    audio[83] = makeKeyAudio(300, 48000.0, -1, [](int j) { return (float) (j % 37) / 40.0f - 0.4f; }, 2);
+    ProcessorProbe::seedShifters(p, 7);
 }
 
 // Keys pressed and released in gate mode, sequences, a chord, a single note
@@ -234,6 +244,33 @@ void loopRecording(ScriptedPerformance& p, int64_t t)
     p.hold(t + ms(2000) + 1, t + ms(2600), 75);
 }
 
+// Per-key audio: direct and transposed voices started and released at odd
+// samples, a held octave modifier that changes a transposed voice part-way
+// through, loops, and latched audio stopped by a second press.
+void audioVoices(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kGate;
+        proc.loopEnabled = true;
+        proc.monoMode = false;
+        proc.legato = false;
+        proc.launchQuantPower = false;
+    });
+    p.hold(t + 13, t + ms(300) + 5, 76);
+    p.hold(t + ms(20) + 7, t + ms(450) + 3, 78, 90);
+    p.hold(t + ms(40) + 1, t + ms(700) + 9, 80, 70);
+    p.hold(t + ms(100) + 3, t + ms(250) + 1, modifierKey(kOctaveUp));
+    p.hold(t + ms(150) + 5, t + ms(420), 83, 120);
+    p.hold(t + ms(200) + 1, t + ms(230) + 3, 76, 40); // restarts the sounding voice
+
+    p.edit(t + ms(750), [](EngineDriver& d) { d.processor().triggerMode = TriggerModes::kLatch; });
+    p.hold(t + ms(760) + 3, t + ms(770), 83);
+    p.hold(t + ms(900) + 9, t + ms(910), 83);
+    p.hold(t + ms(950) + 1, t + ms(960), 80);
+    p.edit(t + ms(1100), [](EngineDriver& d) { d.processor().triggerMode = TriggerModes::kOneShot; });
+}
+
 struct Section
 {
     void (*write)(ScriptedPerformance&, int64_t start);
@@ -245,7 +282,7 @@ std::vector<Section> sections()
     return {
         { gate, 600 },  { oneShotLoopsAndGrid, 900 },    { modifiers, 700 },
         { latch, 500 }, { recording, 900 }, { monoLegatoAndKeySnap, 3400 },
-        { stepsAndStepEntry, 1900 }, { loopRecording, 2800 },
+        { stepsAndStepEntry, 1900 }, { loopRecording, 2800 }, { audioVoices, 1200 },
     };
 }
 
@@ -253,6 +290,7 @@ ScriptedPerformance performance(bool transportPlaying)
 {
     ScriptedPerformance p(kRate);
     p.setUp(storeClips);
+    p.setUp([](EngineDriver& d) { d.recordAudio(); });
     if (transportPlaying)
         p.setUp([](EngineDriver& d) {
             d.playHead().playing = true;
@@ -280,6 +318,28 @@ int countNoteOns(const std::vector<TimedMidi>& out, int note)
                                [note](const TimedMidi& e) { return e.isNoteOn() && e.note() == note; });
 }
 
+// The first sample at which two recorded outputs differ, as text; empty when
+// they are the same.
+std::string firstAudioDifference(const std::array<std::vector<float>, 2>& expected,
+                                 const std::array<std::vector<float>, 2>& actual)
+{
+    for (size_t c = 0; c < 2; ++c)
+    {
+        if (expected[c].size() != actual[c].size())
+            return "lengths differ";
+        for (size_t i = 0; i < expected[c].size(); ++i)
+            if (expected[c][i] != actual[c][i])
+                return "channel " + std::to_string(c) + " sample " + std::to_string(i) + ": expected "
+                     + std::to_string(expected[c][i]) + ", got " + std::to_string(actual[c][i]);
+    }
+    return {};
+}
+
+std::array<std::vector<float>, 2> audioOf(const EngineDriver& d)
+{
+    return { d.recordedAudio(0), d.recordedAudio(1) };
+}
+
 bool holdsNote(const KeyClip& clip, int note)
 {
     return std::any_of(clip.events.begin(), clip.events.end(), [note](const NoteEvent& e) { return e.note == note; });
@@ -292,8 +352,10 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
 {
     const auto script = performance(false);
     KeyClip recorded, entered, looped;
-    const auto reference = script.play(BlockPlan::fixed(512), [&recorded, &entered, &looped](EngineDriver& d) {
+    std::array<std::vector<float>, 2> referenceAudio;
+    const auto reference = script.play(BlockPlan::fixed(512), [&](EngineDriver& d) {
         recorded = d.processor().getKeyClip(kRecordedKey, 0);
+        referenceAudio = audioOf(d);
         entered = d.processor().getKeyClip(69, 0);
         looped = d.processor().getKeyClip(75, 0);
         EXPECT_TRUE(d.hangingNotes().empty());
@@ -311,10 +373,19 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     EXPECT_DOUBLE_EQ(looped.lengthMs(), 500.0);
     EXPECT_EQ(looped.noteOnCount, 3) << "61, 63 and 66; 68 undone";
 
+    // The audio voices sound, transposed ones among them.
+    const auto& left = referenceAudio[0];
+    const auto audioStart = (size_t) ms(600 + 900 + 700 + 500 + 900 + 3400 + 1900 + 2800);
+    ASSERT_GT(left.size(), audioStart + (size_t) ms(1000));
+    EXPECT_TRUE(std::all_of(left.begin(), left.begin() + (long) audioStart, [](float s) { return s == 0.0f; }));
+    EXPECT_GT(*std::max_element(left.begin() + (long) audioStart, left.end()), 0.1f);
+
     for (const auto& plan : otherPlans())
     {
         SCOPED_TRACE(plan.name);
-        EXPECT_EQ(firstDifference(reference, script.play(plan)), "");
+        std::array<std::vector<float>, 2> audio;
+        EXPECT_EQ(firstDifference(reference, script.play(plan, [&audio](EngineDriver& d) { audio = audioOf(d); })), "");
+        EXPECT_EQ(firstAudioDifference(referenceAudio, audio), "");
     }
 }
 

@@ -234,7 +234,7 @@ TEST(ClipXml, AudioAttributes)
     EXPECT_EQ(t.audio[10]->sampleRate, 0.0);
     EXPECT_EQ(t.audio[10]->rootNote, 10);
     ASSERT_NE(t.audio[11], nullptr);
-    EXPECT_EQ(t.audio[11]->sampleRate, 2000000.0);
+    EXPECT_EQ(t.audio[11]->sampleRate, 768000.0); // no recording's rate: clamped on the way in
     EXPECT_EQ(t.audio[11]->rootNote, 127); // stored as given, clamped on the way in
     expectSameSamples(t.audio[11]->audio, audio[11]->audio);
     EXPECT_TRUE(t.clips[10].empty());
@@ -248,6 +248,17 @@ TEST(ClipXml, AudioAttributes)
     EXPECT_EQ(d.audio[33]->sampleRate, 44100.0);
     EXPECT_EQ(d.audio[33]->bpm, 1.0);
     EXPECT_EQ(d.audio[33]->tailMs, 0.0);
+
+    // Rates outside 1000-768000 Hz are clamped into it; one that is not
+    // positive means the host's rate.
+    struct RateCase { const char* stored; double loaded; };
+    for (const auto& c : { RateCase { "10", 1000.0 }, RateCase { "1e300", 768000.0 }, RateCase { "-5", 0.0 } })
+    {
+        const auto r = readKeysText(juce::String("<Keys><Key key='33'><Audio sr='") + c.stored + "'>"
+                                    + a10->getAllSubText() + "</Audio></Key></Keys>");
+        ASSERT_NE(r.audio[33], nullptr) << c.stored;
+        EXPECT_EQ(r.audio[33]->sampleRate, c.loaded) << c.stored;
+    }
 }
 
 TEST(ClipXml, LayersOfADocument)

@@ -70,6 +70,16 @@ struct EditorDemo
                                 { 76, phrase({ 76, 74, 72, 71, 69 }, 160, 140) },
                                 { 91, phrase({ 91, 86, 88 }, 300, 200) } },
                               {}, {}, 0);
+        // The option strip in use, and a saved preset edited since.
+        processor.inputQuantPower = true;
+        processor.inputQuantAmount = 75;
+        processor.launchQuantPower = true;
+        processor.launchQuantNote = 2;
+        processor.loopEnabled = true;
+        processor.loopLengthIdx = 4;
+        processor.velModSource = 2;
+        processor.velControlAmount = 65;
+        processor.saveUserPreset("Night Drive");
         processor.replaceKeys({ { 64, phrase({ 64, 60, 57 }, 200, 180) },
                                 { 67, phrase({ 67, 71, 74, 71 }, 150, 120) },
                                 { 71, phrase({ 71, 72, 74, 76, 77 }, 90, 80) },
@@ -89,6 +99,8 @@ struct EditorDemo
         editor->displayUserHeight = [] { return std::optional<int>(); };
         editor->setKeyboardCount(2);
         editor->syncFromProcessor();
+        if (auto* version = editor->getVersionLabel())
+            version->setVisible(true);
     }
 
     ~EditorDemo()

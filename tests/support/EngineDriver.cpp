@@ -46,6 +46,9 @@ void EngineDriver::block(int size)
     pending.erase(pending.begin(), it);
 
     proc->processBlock(view, midi);
+    if (keepAudio)
+        for (int c = 0; c < 2; ++c)
+            kept[(size_t) c].insert(kept[(size_t) c].end(), view.getReadPointer(c), view.getReadPointer(c) + n);
     for (const auto meta : midi)
         out.push_back({ clock + meta.samplePosition, meta.getMessage() });
 

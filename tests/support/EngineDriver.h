@@ -3,6 +3,7 @@
 #include "FakePlayHead.h"
 #include "PluginProcessor.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,9 @@ public:
     std::vector<std::pair<int, int>> hangingNotes() const;
 
     juce::AudioBuffer<float>& lastAudio() { return audio; }
+    // From now on every block's audio output is kept, channel by channel.
+    void recordAudio() { keepAudio = true; }
+    const std::vector<float>& recordedAudio(int channel) const { return kept[(size_t) channel]; }
 
 private:
     std::unique_ptr<PluginProcessor> proc;
@@ -65,4 +69,6 @@ private:
     std::vector<TimedMidi> pending;
     std::vector<TimedMidi> out;
     juce::AudioBuffer<float> audio;
+    bool keepAudio = false;
+    std::array<std::vector<float>, 2> kept;
 };

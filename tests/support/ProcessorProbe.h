@@ -32,6 +32,17 @@ struct ProcessorProbe
     static double& speedFactor(PluginProcessor& p) { return p.speedFactor; }
     static juce::AudioBuffer<float>& linkBuffer(PluginProcessor& p) { return p.linkBuffer; }
     static juce::AudioBuffer<float>& shifterInput(PluginProcessor& p) { return p.shifterInput; }
+    static const AudioVoice& audioVoice(PluginProcessor& p, int key) { return p.audioVoices[(size_t) key]; }
+    static PitchShifter& shifter(PluginProcessor& p, int slot) { return p.shifters[(size_t) slot]; }
+    static bool shifterBusy(PluginProcessor& p, int slot) { return p.shifterBusy[(size_t) slot]; }
+    static const ShiftedOutput& shiftedOutput(PluginProcessor& p, int slot) { return p.shiftedOutputs[(size_t) slot]; }
+    static int shifterHop(PluginProcessor& p) { return p.shifterHop; }
+    // Makes the shifters' random sources repeatable.
+    static void seedShifters(PluginProcessor& p, uint32_t seed)
+    {
+        for (auto& s : p.shifters)
+            s.seedRandom(seed);
+    }
     static std::array<bool, 12>& keySnapScale(PluginProcessor& p) { return p.keySnapScale; }
     static std::pair<int, int> keySnapRange(PluginProcessor& p) { return { p.keySnapStart, p.keySnapEnd }; }
     static std::vector<int>& learnedNotes(PluginProcessor& p) { return p.learnedNotes; }

@@ -1,0 +1,179 @@
+// The preset controls: the browser and its menu, previous and next, saving,
+// the save-as dialog, the confirmation before unsaved changes are replaced,
+// and preset files dropped on the window.
+
+#include "DropdownMenu.h"
+#include "FigmaElement.h"
+#include "FigmaRenderer.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "PresetNames.h"
+
+std::unique_ptr<PresetFlow> PluginEditor::makePresetFlow()
+{
+    PresetFlow::View view;
+    view.showConfirmation = [this] { showChangeConfirmation(); };
+    view.hideConfirmation = [this] { hideChangeConfirmation(); };
+    view.showSaveAs = [this] { showSaveAsDialog(); };
+    view.hideSaveAs = [this] { hideSaveAsDialog(); };
+    view.refreshLabel = [this] { refreshPresetLabel(); };
+    view.presetLoaded = [this] { presetLoaded(); };
+    view.saveFailed = [this](const juce::String& name) { showSaveFailure(name); };
+    return std::make_unique<PresetFlow>(processor, std::move(view));
+}
+
+void PluginEditor::wirePresetControls()
+{
+    if (renderer == nullptr)
+        return;
+    if (auto* browser = renderer->findElement("preset_browser"))
+    {
+        browser->setInterceptsMouseClicks(true, false);
+        browser->onMouseDown = [this](FigmaElement* anchor, const juce::MouseEvent&) { showPresetMenu(anchor); };
+    }
+    const struct
+    {
+        const char* name;
+        std::function<void()> action;
+    } buttons[] = {
+        { "inc_preset", [this] { stepPreset(1); } },
+        { "dec_preset", [this] { stepPreset(-1); } },
+        { "save_preset", [this] { presets->save(juce::ModifierKeys::getCurrentModifiers().isShiftDown()); } },
+        { "save_kit", [this] { commitSaveAs(); } },
+        { "cancel_kit", [this] { presets->cancelSaveAs(); } },
+        { "yes_save_changes", [this] { presets->saveChangesThenLoad(); } },
+        { "no_dont_save_changes", [this] { presets->discardChangesAndLoad(); } },
+        { "cancel_loading_new_preset", [this] { presets->cancelLoad(); } },
+    };
+    for (const auto& button : buttons)
+        if (auto* element = renderer->findElement(button.name))
+        {
+            element->noAutoToggle = true;
+            element->onValueChange = [action = button.action](FigmaElement*, float) { action(); };
+        }
+
+    if (auto* dialog = renderer->findElement("save_preset_as_dialog"))
+        dialog->setVisible(false);
+    if (auto* confirmation = renderer->findElement("confirm_change_preset"))
+        confirmation->setVisible(false);
+
+    if (auto* field = renderer->findTextEditor("save_preset_as_text_input"))
+    {
+        field->setInputRestrictions(64);
+        field->onReturnKey = [this] { commitSaveAs(); };
+        field->onEscapeKey = [this] { presets->cancelSaveAs(); };
+    }
+    refreshPresetLabel();
+}
+
+juce::String PluginEditor::presetDisplayName(const juce::String& name) { return PresetNames::displayName(name); }
+
+void PluginEditor::showPresetMenu(FigmaElement* anchor)
+{
+    if (anchor == nullptr)
+        return;
+    const auto names = PluginProcessor::listPresets();
+    if (names.isEmpty())
+    {
+        std::vector<DropdownMenu::Item> items;
+        addMenuItem(items, "No presets saved", 0, false);
+        items.back().enabled = false;
+        auto* menu = new DropdownMenu();
+        menu->minimumWidth = anchor->getWidth();
+        menu->maximumHeight = 360;
+        menu->showForComponent(*anchor, items, menuScale(), this);
+        return;
+    }
+    openMenu(anchor, PresetNames::menuItems(names, processor.getCurrentPresetName()), [this, names](int id)
+    {
+        if (id >= 1 && id <= names.size())
+            requestPresetLoad(names[id - 1]);
+    }, anchor->getWidth(), 360);
+}
+
+void PluginEditor::stepPreset(int direction) { presets->step(direction); }
+void PluginEditor::requestPresetLoad(const juce::String& name) { presets->requestLoad(name); }
+void PluginEditor::loadPendingPreset() { presets->loadPending(); }
+void PluginEditor::clearPendingPreset() { presets->clearPending(); }
+
+void PluginEditor::commitSaveAs()
+{
+    auto* field = renderer != nullptr ? renderer->findTextEditor("save_preset_as_text_input") : nullptr;
+    if (field == nullptr)
+        return;
+    presets->commitSaveAs(field->getText());
+}
+
+void PluginEditor::presetLoaded()
+{
+    refreshPresetLabel();
+}
+
+void PluginEditor::showChangeConfirmation()
+{
+    if (auto* confirmation = renderer != nullptr ? renderer->findElement("confirm_change_preset") : nullptr)
+    {
+        confirmation->setVisible(true);
+        confirmation->toFront(false);
+    }
+}
+
+void PluginEditor::hideChangeConfirmation()
+{
+    if (auto* confirmation = renderer != nullptr ? renderer->findElement("confirm_change_preset") : nullptr)
+        confirmation->setVisible(false);
+}
+
+void PluginEditor::showSaveAsDialog()
+{
+    auto* dialog = renderer != nullptr ? renderer->findElement("save_preset_as_dialog") : nullptr;
+    auto* field = renderer != nullptr ? renderer->findTextEditor("save_preset_as_text_input") : nullptr;
+    if (dialog == nullptr || field == nullptr)
+        return;
+    dialog->setVisible(true);
+    dialog->toFront(false);
+    field->setText(presetDisplayName(processor.getCurrentPresetName()), juce::dontSendNotification);
+    if (field->isShowing())
+        field->grabKeyboardFocus();
+    field->selectAll();
+}
+
+void PluginEditor::hideSaveAsDialog()
+{
+    if (auto* dialog = renderer != nullptr ? renderer->findElement("save_preset_as_dialog") : nullptr)
+        dialog->setVisible(false);
+}
+
+void PluginEditor::showSaveFailure(const juce::String& name)
+{
+    // The edits stay in place; the musician is told that nothing was written.
+    saveFailure = std::make_unique<juce::AlertWindow>("Preset not saved",
+                                                      "\"" + presetDisplayName(name) + "\" could not be written. "
+                                                      "Your changes are kept.",
+                                                      juce::MessageBoxIconType::WarningIcon, this);
+    saveFailure->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    juce::Component::SafePointer<PluginEditor> editor(this);
+    saveFailure->enterModalState(true, juce::ModalCallbackFunction::create([editor](int)
+    {
+        if (editor != nullptr)
+            editor->saveFailure.reset();
+    }), false);
+}
+
+bool PluginEditor::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    for (const auto& file : files)
+        if (file.endsWithIgnoreCase(".sketch"))
+            return true;
+    return false;
+}
+
+void PluginEditor::filesDropped(const juce::StringArray& files, int, int)
+{
+    for (const auto& file : files)
+        if (file.endsWithIgnoreCase(".sketch"))
+        {
+            presets->requestFileLoad(juce::File(file));
+            return;
+        }
+}

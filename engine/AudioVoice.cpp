@@ -1,0 +1,107 @@
+#include "AudioVoice.h"
+
+#include "ClipModel.h"
+
+#include <algorithm>
+
+double audioVoiceRate(double audioRate, double hostRate)
+{
+    const double host = hostRate > 0.0 && std::isfinite(hostRate) ? hostRate : 44100.0;
+    const double source = sanitizedAudioRate(audioRate);
+    return (source > 0.0 ? source : host) / host;
+}
+
+int audioVoiceVelocity(int velocity)
+{
+    return velocity > 0 ? std::min(velocity, 127) : 1;
+}
+
+float audioVoiceGain(int velocity)
+{
+    return (float) audioVoiceVelocity(velocity) / 127.0f;
+}
+
+float fadeInStep(double hostRate)
+{
+    return (float) (1.0 / std::max(0.002 * hostRate, 1.0));
+}
+
+float releaseStep(double hostRate)
+{
+    const double rate = hostRate > 0.0 ? hostRate : 44100.0;
+    return (float) (-1.0 / std::max(0.006 * rate, 1.0));
+}
+
+double wrapLoopPosition(double position, double start, double end)
+{
+    const double length = end - start;
+    if (!(length > 0.0) || (position >= start && position < end))
+        return position;
+    const double wrapped = std::fmod(position - start, length);
+    return start + (wrapped < 0.0 ? wrapped + length : wrapped);
+}
+
+float interpolateSample(const float* samples, int count, double position)
+{
+    const double whole = std::floor(position);
+    const int j = (int) std::clamp(whole, 0.0, (double) (count - 1));
+    const int j1 = std::min(j + 1, count - 1);
+    const float f = (float) std::clamp(position - whole, 0.0, 1.0);
+    return samples[j] + (samples[j1] - samples[j]) * f;
+}
+
+bool advanceFade(AudioVoice& v)
+{
+    v.fadeGain += v.fadeStep;
+    if (v.releasing)
+    {
+        if (v.fadeGain > 0.0f)
+            return true;
+        v.fadeGain = 0.0f;
+        return false;
+    }
+    if (v.fadeGain >= 1.0f)
+    {
+        v.fadeGain = 1.0f;
+        v.fadeStep = 0.0f;
+    }
+    return true;
+}
+
+int samplesUntilNextHop(const ShiftedOutput& output, int hop)
+{
+    // Hops fall every `hop` samples of the shifter's output from its first
+    // sample; each is done with the run that holds it, when the mixing
+    // comes within `lead` samples of that run.
+    const int64_t run = ShiftedOutput::kRun;
+    int64_t k = (output.made + hop - 1) / hop;
+    while ((k * hop / run) * run < output.made)
+        ++k;
+    const int64_t at = (k * hop / run) * run - output.lead - output.mixed;
+    return (int) (((at % hop) + hop) % hop);
+}
+
+int spreadLead(const int* others, int count, int hop)
+{
+    if (count < 1 || hop < 2)
+        return 0;
+    std::array<int, 16> phases {};
+    count = std::min(count, (int) phases.size());
+    std::copy(others, others + count, phases.begin());
+    std::sort(phases.begin(), phases.begin() + count);
+    // The middle of the widest gap between neighbours on the circle.
+    int target = 0, widest = -1;
+    for (int i = 0; i < count; ++i)
+    {
+        const int from = phases[(size_t) i];
+        const int to = i + 1 < count ? phases[(size_t) i + 1] : phases[0] + hop;
+        if (to - from > widest)
+        {
+            widest = to - from;
+            target = (from + (to - from) / 2) % hop;
+        }
+    }
+    // A voice with lead L does its hops L samples before they are mixed:
+    // from now, at -L modulo the hop.
+    return (hop - target) % hop;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// The voice that plays a base-layer key's audio, and the small calculations
+// it is made of. The processor owns one voice per key and mixes them on the
+// audio thread under its lock.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// Source samples per output sample for audio recorded at `audioRate` played
+// on a host at `hostRate` (zero audio rate: the host's, so 1).
+double audioVoiceRate(double audioRate, double hostRate);
+
+// Key velocity to level: 1-127 over 127; 0 and below count as 1, above 127 as 127.
+int audioVoiceVelocity(int velocity);
+float audioVoiceGain(int velocity);
+
+// Fade steps added to the level per output sample: 2 ms in, 6 ms out.
+float fadeInStep(double hostRate);
+float releaseStep(double hostRate);
+
+// A looping position carried back into [start, end).
+double wrapLoopPosition(double position, double start, double end);
+
+// Linear interpolation of `samples` (count > 0) at `position`; both indices
+// are clamped to the samples.
+float interpolateSample(const float* samples, int count, double position);
+
+struct AudioVoice
+{
+    bool active = false;
+    int key = -1;
+    double position = 0.0;     // read position in source samples
+    double rate = 1.0;         // source samples per output sample
+    float gain = 1.0f;         // velocity / 127
+    float fadeGain = 0.0f;     // current fade level 0-1
+    float fadeStep = 0.0f;     // added to fadeGain per output sample
+    bool releasing = false;
+    bool looping = false;
+    int velocity = 0;
+    int shifterSlot = -1;      // pitch shifter in use, -1 for none
+    double outputSamplesPlayed = 0.0; // output made through the shifter
+    double startSample = 0.0;
+    double endSample = 0.0;
+};
+
+// One output sample's step of the voice's fade: fading in it stops at full
+// level; fading out, false once the level reaches 0 (the voice has ended).
+bool advanceFade(AudioVoice& v);
+
+// What a pitch shifter has made for its voice and the voice has not mixed
+// yet. The shifter runs in runs of a fixed length on the voice's own time
+// line, so what it makes does not depend on how the host cuts its blocks,
+// and it runs `lead` samples ahead of the mixing: the shifters do their
+// transform work once per hop, and different leads put the hops of voices
+// that started together into different blocks.
+struct ShiftedOutput
+{
+    static constexpr int kRun = 32;
+    std::array<std::vector<float>, 2> ring; // a whole number of runs each, sized by prepareToPlay
+    int64_t made = 0;                       // samples the shifter has made for its voice
+    int64_t mixed = 0;                      // samples of them mixed
+    int lead = 0;
+
+    int capacity() const { return (int) ring[0].size(); }
+};
+
+// The lead that puts a new voice's hops furthest from those of the voices
+// already shifting: `others` holds, for each of them, the samples from now
+// until it next does its transform work. All in samples, modulo `hop`.
+int spreadLead(const int* others, int count, int hop);
+
+// Samples from now until a shifting voice next does its transform work.
+int samplesUntilNextHop(const ShiftedOutput& output, int hop);

@@ -1,0 +1,277 @@
+// Per-key audio voices: a base-layer key's audio played with velocity, fades
+// and loops, transposed through the pitch shifters when the key is not the
+// audio's root.
+//
+// The voices are mixed stretch by stretch with the players, so a voice
+// starts and fades out at the sample of the key press or release that
+// caused it. A shifted voice runs its shifter in runs of a fixed length on
+// its own time line, ahead of the mixing by a lead chosen so that voices
+// started together do their transform work in different blocks; the output
+// is the same however the host cuts its blocks.
+
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+// The audio channel that output channel `c` plays.
+int sourceChannel(const KeyAudio& audio, int c)
+{
+    return std::min(c, audio.audio.getNumChannels() - 1);
+}
+}
+
+int PluginProcessor::semitoneOffset(const AudioVoice& v) const
+{
+    const auto& audio = keyAudio[(size_t) v.key];
+    const int root = audio != nullptr && audio->rootNote >= 0 ? audio->rootNote : v.key;
+    return v.key + octaveShiftFor(0) - root;
+}
+
+bool PluginProcessor::audioVoiceSounding(int key) const
+{
+    const auto& v = audioVoices[(size_t) key];
+    return v.active && !v.releasing;
+}
+
+void PluginProcessor::startAudioVoice(int key, int velocity, int, double sr, int startSample, int endSample, bool plain)
+{
+    if (!isValidKey(key) || !hasAudio(keyAudio[(size_t) key]))
+        return;
+    const auto& audio = *keyAudio[(size_t) key];
+    const int n = audio.audio.getNumSamples();
+    const double hostRate = sr > 0.0 ? sr : 44100.0;
+
+    const int start = startSample < 0 ? 0 : std::min(n, startSample);
+    int end = endSample < 0 || endSample > n ? n : endSample;
+    if (end < start)
+        end = start;
+
+    auto& v = audioVoices[(size_t) key];
+    endAudioVoice(v);
+    v.active = true;
+    v.key = key;
+    v.position = v.startSample = start;
+    v.endSample = end;
+    v.rate = audioVoiceRate(audio.sampleRate, hostRate);
+    v.velocity = audioVoiceVelocity(velocity);
+    v.gain = audioVoiceGain(velocity);
+    v.fadeGain = 0.0f;
+    v.fadeStep = fadeInStep(hostRate);
+    v.releasing = false;
+    v.looping = loopEnabled.load() && !plain && end - start >= 2;
+
+    if (!plain && semitoneOffset(v) != 0)
+        claimShifter(v, audio);
+}
+
+// Takes the first free shifter and primes it with the start of the audio,
+// so that its output begins where the audio begins. With none free, or audio
+// no longer than the shifter's latency, the voice plays untransposed.
+void PluginProcessor::claimShifter(AudioVoice& v, const KeyAudio& audio)
+{
+    int slot = 0;
+    while (slot < kNumShifters && shifterBusy[(size_t) slot])
+        ++slot;
+    if (slot == kNumShifters)
+        return;
+    auto& shifter = shifters[(size_t) slot];
+
+    const int latency = shifter.latencyForRate(v.rate);
+    const int primed = std::min(shifterInput.getNumSamples(), latency);
+    const auto length = (int) (v.endSample - v.startSample);
+    if (latency < 0 || primed < 1 || primed >= length || shiftedOutputs[(size_t) slot].capacity() < 1)
+        return;
+
+    shifterBusy[(size_t) slot] = true;
+    v.shifterSlot = slot;
+    shifter.setSemitones((float) semitoneOffset(v) + (float) (12.0 * std::log2(v.rate)));
+    shifter.reset();
+    gatherShifterInput(v, audio, (int64_t) v.startSample, primed, false);
+    if (shifter.isPrepared())
+        shifter.preroll(shifterInput.getArrayOfReadPointers(), primed);
+    v.position = v.startSample + primed;
+    v.outputSamplesPlayed = 0.0;
+    auto& output = shiftedOutputs[(size_t) slot];
+    output.lead = leadForNewShift(slot);
+    output.made = 0;
+    output.mixed = 0;
+}
+
+int PluginProcessor::leadForNewShift(int slot) const
+{
+    std::array<int, kNumShifters> others {};
+    int count = 0;
+    for (int s = 0; s < kNumShifters; ++s)
+        if (s != slot && shifterBusy[(size_t) s])
+            others[(size_t) count++] = samplesUntilNextHop(shiftedOutputs[(size_t) s], shifterHop);
+    return spreadLead(others.data(), count, shifterHop);
+}
+
+void PluginProcessor::releaseAudioVoice(int key)
+{
+    if (!isValidKey(key))
+        return;
+    auto& v = audioVoices[(size_t) key];
+    if (!v.active || v.releasing)
+        return;
+    v.releasing = true;
+    v.fadeStep = releaseStep(hostSampleRate);
+}
+
+void PluginProcessor::stopAudioVoice(int key)
+{
+    if (isValidKey(key))
+        endAudioVoice(audioVoices[(size_t) key]);
+}
+
+void PluginProcessor::endAudioVoice(AudioVoice& v)
+{
+    if (v.shifterSlot >= 0 && v.shifterSlot < kNumShifters)
+        shifterBusy[(size_t) v.shifterSlot] = false;
+    v = AudioVoice {};
+}
+
+void PluginProcessor::resetAudioVoices()
+{
+    for (auto& v : audioVoices)
+        v = AudioVoice {};
+    shifterBusy.fill(false);
+}
+
+void PluginProcessor::mixAudioVoices(juce::AudioBuffer<float>& buffer, int from, int to, double)
+{
+    if (buffer.getNumChannels() < 1 || to <= from)
+        return;
+    for (auto& v : audioVoices)
+    {
+        if (!v.active)
+        {
+            if (v.shifterSlot >= 0)
+                endAudioVoice(v);
+            continue;
+        }
+        const auto* audio = isValidKey(v.key) ? keyAudio[(size_t) v.key].get() : nullptr;
+        if (audio == nullptr || audio->audio.getNumSamples() < 1 || audio->audio.getNumChannels() < 1)
+        {
+            endAudioVoice(v);
+            continue;
+        }
+        int endedAt = from;
+        const bool playing = v.shifterSlot >= 0 ? mixShiftedVoice(v, *audio, buffer, from, to, endedAt)
+                                                : mixDirectVoice(v, *audio, buffer, from, to, endedAt);
+        if (!playing)
+        {
+            endAudioVoice(v);
+            noteActivityAt(endedAt);
+        }
+    }
+}
+
+bool PluginProcessor::mixDirectVoice(AudioVoice& v, const KeyAudio& audio, juce::AudioBuffer<float>& buffer,
+                                     int from, int to, int& endedAt)
+{
+    const int n = audio.audio.getNumSamples();
+    const double end = std::min(v.endSample, (double) n);
+    const int outputs = buffer.getNumChannels();
+    for (int i = from; i < to; ++i)
+    {
+        endedAt = i;
+        if (v.position >= end - 1.0)
+        {
+            if (!(v.looping && loopEnabled.load()))
+                return false;
+            v.position = wrapLoopPosition(v.position, v.startSample, v.endSample);
+        }
+
+        if (!advanceFade(v))
+            return false;
+
+        const float level = v.fadeGain * v.gain;
+        for (int c = 0; c < outputs; ++c)
+        {
+            const float* s = audio.audio.getReadPointer(sourceChannel(audio, c));
+            buffer.addSample(c, i, interpolateSample(s, n, v.position) * level);
+        }
+        v.position += v.rate;
+    }
+    return true;
+}
+
+bool PluginProcessor::mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce::AudioBuffer<float>& buffer,
+                                      int from, int to, int& endedAt)
+{
+    auto& shifted = shiftedOutputs[(size_t) v.shifterSlot];
+    const int capacity = shifted.capacity();
+    const int outputs = buffer.getNumChannels();
+    const double length = std::max(v.endSample - v.startSample, 1.0) / v.rate;
+    for (int i = from; i < to; ++i)
+    {
+        endedAt = i;
+        while (shifted.made <= shifted.mixed + shifted.lead)
+            runShifter(v, audio);
+
+        if (!advanceFade(v))
+            return false;
+
+        const float level = v.fadeGain * v.gain;
+        const auto at = (size_t) (shifted.mixed % capacity);
+        for (int c = 0; c < outputs; ++c)
+            buffer.addSample(c, i, shifted.ring[(size_t) std::min(c, 1)][at] * level);
+        ++shifted.mixed;
+        v.outputSamplesPlayed += 1.0;
+        if (v.outputSamplesPlayed >= length && !(v.looping && loopEnabled.load()))
+        {
+            endedAt = i + 1;
+            return false;
+        }
+    }
+    return true;
+}
+
+void PluginProcessor::runShifter(AudioVoice& v, const KeyAudio& audio)
+{
+    auto& shifter = shifters[(size_t) v.shifterSlot];
+    auto& shifted = shiftedOutputs[(size_t) v.shifterSlot];
+    shifter.setSemitones((float) semitoneOffset(v) + (float) (12.0 * std::log2(v.rate)));
+
+    const bool wrap = v.looping && loopEnabled.load();
+    const double next = v.position + v.rate * ShiftedOutput::kRun;
+    const auto first = (int64_t) std::floor(v.position);
+    const int count =
+        (int) std::clamp<int64_t>((int64_t) std::floor(next) - first, 1, (int64_t) shifterInput.getNumSamples());
+    gatherShifterInput(v, audio, first, count, wrap);
+
+    // Runs never wrap: the ring holds a whole number of them.
+    const auto at = (size_t) (shifted.made % shifted.capacity());
+    float* out[2] = { shifted.ring[0].data() + at, shifted.ring[1].data() + at };
+    if (shifter.isPrepared())
+        shifter.process(shifterInput.getArrayOfReadPointers(), count, out, ShiftedOutput::kRun);
+    else
+        for (auto* channel : out)
+            std::fill(channel, channel + ShiftedOutput::kRun, 0.0f);
+    shifted.made += ShiftedOutput::kRun;
+
+    v.position = wrap ? wrapLoopPosition(next, v.startSample, v.endSample) : next;
+}
+
+void PluginProcessor::gatherShifterInput(const AudioVoice& v, const KeyAudio& audio, int64_t first, int count,
+                                         bool wrap)
+{
+    const auto n = (int64_t) audio.audio.getNumSamples();
+    const auto start = (int64_t) v.startSample;
+    const auto loopLength = (int64_t) v.endSample - start;
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* s = audio.audio.getReadPointer(sourceChannel(audio, c));
+        float* in = shifterInput.getWritePointer(c);
+        for (int j = 0; j < count; ++j)
+        {
+            int64_t index = first + j;
+            if (wrap && loopLength > 0 && index >= (int64_t) v.endSample)
+                index = start + (index - start) % loopLength;
+            in[j] = index >= 0 && index < n ? s[index] : 0.0f;
+        }
+    }
+}
