@@ -290,23 +290,34 @@ std::string checkLinkBus(const std::uint8_t* data, std::size_t size)
     const int channels = data[2] % 4;
     const int samples = (data[3] | (data[4] << 8)) % 8193;
     const std::size_t sizes[] = { lb::kFileBytes, lb::kFileBytes - 1, lb::kHeaderBytes, lb::kFileBytes + 4096, 0 };
-    const std::size_t mapped = sizes[data[5] % 5] == 0 ? size - 8 : sizes[data[5] % 5];
+    const std::size_t mapped = std::min(sizes[data[5] % 5] == 0 ? size - 8 : sizes[data[5] % 5], lb::kFileBytes + 4096);
 
-    std::vector<std::uint8_t> mapping(mapped, 0);
-    std::memcpy(mapping.data(), data + 8, std::min(mapped, size - 8));
-    const auto before = mapping;
+    // One zeroed mapping for every input: the input's bytes are copied in and
+    // cleared again afterwards, and everything after them must stay zero.
+    static std::vector<std::uint8_t> mapping(lb::kFileBytes + 4096, 0);
+    const std::size_t copied = std::min(mapped, size - 8);
+    if (copied > 0)
+        std::memcpy(mapping.data(), data + 8, copied);
     juce::AudioBuffer<float> destination(channels, samples);
     destination.clear();
 
-    const bool readable = lb::headerIsReadable(before.data(), mapped);
-    const int copied = lb::readRing(mapping.data(), mapped, destination, blockLength);
+    const bool readable = lb::headerIsReadable(mapping.data(), mapped);
+    const auto frames = lb::readRing(mapping.data(), mapped, destination, blockLength);
+    std::string problem;
+    for (std::size_t i = 0; i < mapping.size() && problem.empty(); ++i)
+    {
+        const bool readPosition = i >= lb::offset::readPosition && i < lb::offset::readPosition + 8;
+        const std::uint8_t expected = i < copied ? data[8 + i] : 0;
+        if (mapping[i] != expected && (!readable || !readPosition))
+            problem = readable ? "a read changed the ring beyond its read position" : "an unreadable ring was changed";
+    }
+    std::fill_n(mapping.begin(), std::max<std::size_t>(copied, lb::kHeaderBytes), (std::uint8_t) 0);
+    if (!problem.empty())
+        return problem;
     if (!readable)
-        return copied == 0 && mapping == before ? std::string() : "an unreadable ring was read or changed";
-    if (copied < 0 || copied > std::max(0, blockLength) || copied > samples)
+        return frames == 0 ? std::string() : "an unreadable ring was read";
+    if (frames < 0 || frames > std::max(0, blockLength) || frames > samples)
         return "more frames copied than the block or the destination holds";
-    for (std::size_t i = 0; i < mapped; ++i)
-        if (mapping[i] != before[i] && (i < lb::offset::readPosition || i >= lb::offset::readPosition + 8))
-            return "a read changed the ring beyond its read position";
     return {};
 }
 
