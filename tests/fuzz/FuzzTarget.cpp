@@ -36,6 +36,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto problem = check(data, size);
+    // A processor made by the first input lets go of the link buses it opened
+    // before they are unmapped at exit, as one does before the module unloads.
+    static const bool releasedAtExit = std::atexit(&mk::fuzz::releaseSharedProcessor) == 0;
+    (void) releasedAtExit;
     if (!problem.empty())
     {
         std::fprintf(stderr, "%s: check failed: %s\n", MK_FUZZ_TARGET, problem.c_str());
