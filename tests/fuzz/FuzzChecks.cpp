@@ -378,14 +378,16 @@ struct ProcessorRig
     }
 };
 
-std::unique_ptr<ProcessorRig> sharedRig;
+// Deliberately not a static object: one destroyed at exit would outlive the
+// link buses its processor detaches from.
+ProcessorRig* sharedRig = nullptr;
 
 std::string checkProcessor(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1 || size > (std::size_t) std::numeric_limits<int>::max())
         return {};
     if (sharedRig == nullptr)
-        sharedRig = std::make_unique<ProcessorRig>();
+        sharedRig = new ProcessorRig();
     auto& rig = *sharedRig;
     auto& p = rig.processor;
     p.setStateInformation(rig.baseline.getData(), (int) rig.baseline.getSize());
@@ -448,7 +450,11 @@ const std::vector<Target>& targets()
     return all;
 }
 
-void releaseSharedProcessor() { sharedRig.reset(); }
+void releaseSharedProcessor()
+{
+    delete sharedRig;
+    sharedRig = nullptr;
+}
 
 Check findCheck(const std::string& name)
 {

@@ -12,12 +12,13 @@ namespace
 {
 mk::fuzz::Check check = nullptr;
 
-// The framework and a private documents folder for the whole run; ended at exit.
+// The framework and a private documents folder for the whole run. The
+// shared processor is left to the end of the process, after the link buses
+// it reads are gone, so it is never destroyed.
 struct Session
 {
     juce::ScopedJuceInitialiser_GUI framework;
     TempFolders folders;
-    ~Session() { mk::fuzz::releaseSharedProcessor(); }
 };
 }
 
@@ -36,10 +37,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto problem = check(data, size);
-    // A processor made by the first input lets go of the link buses it opened
-    // before they are unmapped at exit, as one does before the module unloads.
-    static const bool releasedAtExit = std::atexit(&mk::fuzz::releaseSharedProcessor) == 0;
-    (void) releasedAtExit;
     if (!problem.empty())
     {
         std::fprintf(stderr, "%s: check failed: %s\n", MK_FUZZ_TARGET, problem.c_str());
