@@ -4,6 +4,12 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <FLAC/stream_decoder.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 using namespace mk::xml;
 
 namespace
@@ -75,6 +81,119 @@ bool writeSamples24(juce::AudioFormatWriter& writer, const juce::AudioBuffer<flo
     }
     return true;
 }
+
+// Decodes a FLAC stream held in memory into float samples, keeping only the
+// frames it really holds: the length its header declares is never used to
+// size anything, only to cut the last frame. Samples are scaled as the
+// framework's reader scales them (v / 2^(bits - 1)), so audio written by
+// writeSamples24 reads back exactly. Decoding stops, giving nothing, as soon
+// as the samples of all channels together would pass `limit`.
+class FlacMemoryDecoder
+{
+public:
+    FlacMemoryDecoder(const juce::MemoryBlock& stream, int64_t limit)
+        : bytes(static_cast<const FLAC__byte*>(stream.getData())), size(stream.getSize()), limit(limit)
+    {
+    }
+
+    std::optional<juce::AudioBuffer<float>> decode()
+    {
+        auto* decoder = FLAC__stream_decoder_new();
+        if (decoder == nullptr)
+            return std::nullopt;
+        const bool opened = FLAC__stream_decoder_init_stream(decoder, &FlacMemoryDecoder::onRead, nullptr, nullptr,
+                                                             nullptr, nullptr, &FlacMemoryDecoder::onWrite,
+                                                             &FlacMemoryDecoder::onMetadata, &FlacMemoryDecoder::onError,
+                                                             this)
+                         == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+        if (opened)
+            FLAC__stream_decoder_process_until_end_of_stream(decoder);
+        FLAC__stream_decoder_delete(decoder);
+
+        if (!opened || overLimit || channels < 1 || decodedFrames < 1)
+            return std::nullopt;
+        juce::AudioBuffer<float> samples(channels, (int) decodedFrames);
+        int at = 0;
+        for (const auto& piece : pieces)
+        {
+            const int n = (int) (piece.size() / (size_t) channels);
+            for (int c = 0; c < channels; ++c)
+                std::copy_n(piece.data() + (size_t) c * (size_t) n, n, samples.getWritePointer(c, at));
+            at += n;
+        }
+        return samples;
+    }
+
+private:
+    static FlacMemoryDecoder& self(void* data) { return *static_cast<FlacMemoryDecoder*>(data); }
+
+    static FLAC__StreamDecoderReadStatus onRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* count, void* data)
+    {
+        auto& d = self(data);
+        const size_t n = std::min(*count, d.size - d.position);
+        std::copy_n(d.bytes + d.position, n, buffer);
+        d.position += n;
+        *count = n;
+        return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    }
+
+    static void onMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data)
+    {
+        auto& d = self(data);
+        if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO || d.channels != 0)
+            return;
+        d.channels = (int) metadata->data.stream_info.channels;
+        d.scale = std::ldexp(1.0, 1 - (int) metadata->data.stream_info.bits_per_sample);
+        d.declaredFrames = (int64_t) metadata->data.stream_info.total_samples;
+    }
+
+    static FLAC__StreamDecoderWriteStatus onWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                  const FLAC__int32* const buffer[], void* data)
+    {
+        auto& d = self(data);
+        const int frameChannels = (int) frame->header.channels;
+        if (d.channels < 1 || frameChannels < 1)
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+
+        // A declared length of 0 means "unknown"; a longer one is only an upper bound.
+        int64_t n = (int64_t) frame->header.blocksize;
+        if (d.declaredFrames > 0)
+            n = std::min(n, d.declaredFrames - d.decodedFrames);
+        if (n <= 0)
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        if ((d.decodedFrames + n) * d.channels > d.limit)
+        {
+            d.overLimit = true;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+
+        std::vector<float> piece((size_t) (n * d.channels));
+        for (int c = 0; c < d.channels; ++c)
+        {
+            // A frame with fewer channels than the stream repeats its last one.
+            const FLAC__int32* in = buffer[std::min(c, frameChannels - 1)];
+            float* out = piece.data() + (size_t) c * (size_t) n;
+            for (int64_t i = 0; i < n; ++i)
+                out[i] = (float) ((double) in[i] * d.scale);
+        }
+        d.pieces.push_back(std::move(piece));
+        d.decodedFrames += n;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+
+    static void onError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+    const FLAC__byte* bytes;
+    size_t size;
+    size_t position = 0;
+    int64_t limit;
+    int channels = 0;
+    double scale = 1.0;
+    int64_t declaredFrames = 0;
+    int64_t decodedFrames = 0;
+    bool overLimit = false;
+    std::vector<std::vector<float>> pieces;
+};
 }
 
 // --- one clip --------------------------------------------------------------------------
@@ -145,36 +264,22 @@ juce::String encodeAudioText(const KeyAudio& audio)
     return juce::Base64::toBase64(bytes.getData(), bytes.getSize());
 }
 
-std::optional<juce::AudioBuffer<float>> decodeAudioText(const juce::String& text)
+std::optional<juce::AudioBuffer<float>> decodeAudioText(const juce::String& text, int64_t limit)
 {
     if (text.isEmpty())
         return std::nullopt;
     juce::MemoryOutputStream decoded;
     if (!juce::Base64::convertFromBase64(decoded, text))
         return std::nullopt;
-
-    juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        flac.createReaderFor(new juce::MemoryInputStream(decoded.getMemoryBlock(), true), true));
-    if (reader == nullptr)
-        return std::nullopt;
-
-    const int64_t channels = (int64_t) reader->numChannels;
-    const int64_t length = reader->lengthInSamples;
-    if (channels < 1 || length < 1 || channels * length > kMaxAudioSamples)
-        return std::nullopt;
-
-    juce::AudioBuffer<float> samples((int) channels, (int) length);
-    if (!reader->read(&samples, 0, (int) length, 0, true, true))
-        return std::nullopt;
-    return samples;
+    return FlacMemoryDecoder(decoded.getMemoryBlock(), std::min(limit, kMaxAudioSamples)).decode();
 }
 
-KeyAudioRef readAudioXml(const juce::XmlElement& audioElement, int key)
+KeyAudioRef readAudioXml(const juce::XmlElement& audioElement, int key, AudioAllowance& allowance)
 {
-    auto samples = decodeAudioText(audioElement.getAllSubText());
+    auto samples = decodeAudioText(audioElement.getAllSubText(), allowance.samples);
     if (!samples)
         return {};
+    allowance.samples -= (int64_t) samples->getNumChannels() * samples->getNumSamples();
     auto audio = std::make_shared<KeyAudio>();
     audio->audio = std::move(*samples);
     audio->sampleRate = sanitizedAudioRate(readDouble(audioElement, "sr", kDefaultAudioRate));
@@ -219,6 +324,12 @@ void writeKeysXml(juce::XmlElement& root, const ClipTable& clips, const AudioTab
 
 void readKeysXml(const juce::XmlElement& keys, ClipTable& clips, AudioTable& audio)
 {
+    AudioAllowance allowance;
+    readKeysXml(keys, clips, audio, allowance);
+}
+
+void readKeysXml(const juce::XmlElement& keys, ClipTable& clips, AudioTable& audio, AudioAllowance& allowance)
+{
     for (const auto* k : keys.getChildIterator())
     {
         if (!hasTag(*k, "Key") || !k->hasAttribute("key"))
@@ -229,7 +340,7 @@ void readKeysXml(const juce::XmlElement& keys, ClipTable& clips, AudioTable& aud
 
         clips[(size_t) key] = readClipXml(*k);
         if (const auto* a = firstChild(*k, "Audio"))
-            if (auto decoded = readAudioXml(*a, key))
+            if (auto decoded = readAudioXml(*a, key, allowance))
                 audio[(size_t) key] = std::move(decoded);
     }
 }
@@ -253,8 +364,9 @@ void writeLayersXml(juce::XmlElement& root, const ClipTable& clips, const AudioT
 LoadedLayers readLayersXml(const juce::XmlElement& root, bool unnumberedFallback)
 {
     LoadedLayers layers;
+    AudioAllowance allowance;
     if (const auto* keys = firstChild(root, keysElementName(0)))
-        readKeysXml(*keys, layers.clips, layers.audio);
+        readKeysXml(*keys, layers.clips, layers.audio, allowance);
 
     for (int layer = 1; layer <= kNumUpperLayers; ++layer)
     {
@@ -265,7 +377,7 @@ LoadedLayers readLayersXml(const juce::XmlElement& root, bool unnumberedFallback
             continue;
         layers.hasUpper[(size_t) layer - 1] = true;
         AudioTable scratch;
-        readKeysXml(*keys, layers.upperClips[(size_t) layer - 1], scratch);
+        readKeysXml(*keys, layers.upperClips[(size_t) layer - 1], scratch, allowance);
     }
     return layers;
 }

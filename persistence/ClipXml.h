@@ -24,9 +24,18 @@ using ClipTable = std::array<KeyClip, kNumKeys>;
 using AudioTable = std::array<KeyAudioRef, kNumKeys>;
 
 // Per-key audio longer than this many samples (all channels together, 128 MB
-// of float) is not decoded, so a stream that declares an absurd length cannot
-// make the reader size a buffer for it.
+// of float) is left out. Streams are decoded in pieces as far as they really
+// go, so a declared length, true or not, never sizes a buffer.
 constexpr int64_t kMaxAudioSamples = int64_t(1) << 25;
+// The samples all per-key audio of one document may hold together (256 MB of
+// float): a key whose audio would pass what is left is left without it.
+constexpr int64_t kMaxDocumentAudioSamples = int64_t(1) << 26;
+
+// What is left of a document's audio samples while it is read.
+struct AudioAllowance
+{
+    int64_t samples = kMaxDocumentAudioSamples;
+};
 
 // --- one clip --------------------------------------------------------------------------
 // Appends an "E" child for one event, its fields written as they are.
@@ -51,19 +60,23 @@ KeyClip readClipXml(const juce::XmlElement& keyElement, EventChildren children =
 // no channel or no sample or cannot be encoded.
 juce::String encodeAudioText(const KeyAudio& audio);
 // The samples of such a text; nothing when the text is not clean Base64, the
-// stream does not open, is empty or is longer than kMaxAudioSamples.
-std::optional<juce::AudioBuffer<float>> decodeAudioText(const juce::String& text);
-// The audio of an "Audio" element for `key`; an empty reference when its
-// samples cannot be decoded.
-KeyAudioRef readAudioXml(const juce::XmlElement& audioElement, int key);
+// stream does not open, holds no sample or more than `limit` (or
+// kMaxAudioSamples) samples of all channels together. A stream that ends
+// before its declared length gives the samples it holds.
+std::optional<juce::AudioBuffer<float>> decodeAudioText(const juce::String& text, int64_t limit = kMaxAudioSamples);
+// The audio of an "Audio" element for `key`, taken from the allowance; an
+// empty reference when its samples cannot be decoded or pass the allowance.
+KeyAudioRef readAudioXml(const juce::XmlElement& audioElement, int key, AudioAllowance& allowance);
 
 // --- a layer -------------------------------------------------------------------------
 // Appends a keys element named `name` holding every key with events or audio.
 // Callers pass copies of the tables; upper layers pass an empty audio table.
 void writeKeysXml(juce::XmlElement& root, const ClipTable& clips, const AudioTable& audio, const juce::String& name);
 // Fills the tables from a keys element. Keys it does not mention keep what the
-// tables held; a key whose audio cannot be decoded keeps its reference.
+// tables held; a key whose audio cannot be decoded keeps its reference. The
+// first form reads with a whole document's allowance.
 void readKeysXml(const juce::XmlElement& keys, ClipTable& clips, AudioTable& audio);
+void readKeysXml(const juce::XmlElement& keys, ClipTable& clips, AudioTable& audio, AudioAllowance& allowance);
 
 // --- all four layers -------------------------------------------------------------------
 // Every layer of a state or preset document, read into fresh tables.
@@ -83,5 +96,6 @@ void writeLayersXml(juce::XmlElement& root, const ClipTable& clips, const AudioT
                     const std::array<ClipTable, kNumUpperLayers>& upperClips);
 // Reads all layers from a document root. With `unnumberedFallback`, a
 // document without "KeysUpper1" reads layer 1 from an element "KeysUpper".
-// Audio found under an upper layer is decoded and dropped.
+// Audio found under an upper layer is decoded and dropped. All layers share
+// one allowance of audio samples.
 LoadedLayers readLayersXml(const juce::XmlElement& root, bool unnumberedFallback);

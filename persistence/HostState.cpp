@@ -3,6 +3,8 @@
 // Encoding and decoding happen outside the lock; it is held only while the
 // tables are copied out or installed.
 
+#include "HostState.h"
+
 #include "ClipXml.h"
 #include "PluginProcessor.h"
 #include "XmlValues.h"
@@ -17,10 +19,8 @@ constexpr const char* kStateRoot = "MotifKeeperState";
 constexpr int kStateVersion = 5;
 constexpr int kOldestReadableVersion = 4;
 constexpr uint32_t kChunkMagic = 0x21324356; // "VC2!"
+}
 
-// The document inside a chunk, or nullptr when the wrapper is not ours: too
-// short, another magic, a length of 0 or less, text that is not UTF-8 or
-// does not parse.
 std::unique_ptr<juce::XmlElement> parseStateChunk(const void* data, int size)
 {
     if (data == nullptr || size <= 8 || juce::ByteOrder::littleEndianInt(data) != kChunkMagic)
@@ -41,8 +41,6 @@ bool isReadableState(const juce::XmlElement& root)
 {
     return mk::xml::hasTag(root, kStateRoot) && root.hasAttribute("version")
         && mk::xml::readInt(root, "version", 0) >= kOldestReadableVersion;
-}
-
 }
 
 std::unique_ptr<juce::XmlElement> PluginProcessor::createStateDocument(const juce::String& rootName, int version)

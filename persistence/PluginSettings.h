@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 // The small settings file beside the presets ("settings.xml"). It remembers
 // the editor's width across sessions and instances. The processor loads it
 // when it is built and it is written again when the editor closes and when
@@ -19,6 +21,12 @@ public:
     // Writes the file back, creating its folder; does nothing before load.
     // A failed write is ignored.
     void save();
+
+    // The fields from a parsed document; false, changing nothing, when its
+    // root is not the settings root.
+    bool read(const juce::XmlElement& root);
+    // The document that save writes.
+    std::unique_ptr<juce::XmlElement> toXml() const;
 
     juce::File file;
     int32_t windowWidth = 0; // editor width to restore; 0: none remembered

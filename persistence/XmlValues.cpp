@@ -1,9 +1,12 @@
 #include "XmlValues.h"
 
+#include <expat.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace mk::xml
 {
@@ -73,99 +76,160 @@ const juce::XmlElement* firstChild(const juce::XmlElement& parent, juce::StringR
 
 namespace
 {
-// Walks the markup the way the parser will, only far enough to see how deep
-// the elements nest and that every tag, comment and section is closed. Text
-// inside comments, CDATA sections, declarations, processing instructions and
-// quoted attribute values is skipped.
-bool markupIsComplete(const juce::String& text)
+// Builds the framework's element tree from the events of expat, the way the
+// framework's own reader shapes it: a run of text between two tags becomes a
+// text element unless it is all blank, a CDATA section becomes a text element
+// of its own, comments and processing instructions leave no trace. A document
+// type (and with it any entity declaration), elements nested deeper than
+// `kMaxDepth` and elements with more than `kMaxAttributes` attributes refuse
+// the document.
+class TreeBuilder
 {
-    auto p = text.getCharPointer();
-    int depth = 0;
+public:
+    TreeBuilder() : parser(XML_ParserCreate("UTF-8"))
+    {
+        if (parser == nullptr)
+            return;
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, &TreeBuilder::onStart, &TreeBuilder::onEnd);
+        XML_SetCharacterDataHandler(parser, &TreeBuilder::onText);
+        XML_SetCdataSectionHandler(parser, &TreeBuilder::onCdataStart, &TreeBuilder::onCdataEnd);
+        XML_SetStartDoctypeDeclHandler(parser, &TreeBuilder::onDoctype);
+        XML_SetEntityDeclHandler(parser, &TreeBuilder::onEntity);
+    }
 
-    auto skipPast = [&p](const char* terminator) {
-        const auto found = p.indexOf(juce::CharPointer_ASCII(terminator));
-        if (found < 0)
-            return false;
-        p += found + (int) std::strlen(terminator);
-        return true;
+    ~TreeBuilder()
+    {
+        if (parser != nullptr)
+            XML_ParserFree(parser);
+    }
+
+    TreeBuilder(const TreeBuilder&) = delete;
+    TreeBuilder& operator=(const TreeBuilder&) = delete;
+
+    std::unique_ptr<juce::XmlElement> parse(const char* text, size_t length)
+    {
+        if (parser == nullptr || length == 0 || length > (size_t) std::numeric_limits<int>::max())
+            return {};
+        if (XML_Parse(parser, text, (int) length, XML_TRUE) != XML_STATUS_OK || refused || !finished)
+            return {};
+        return std::move(root);
+    }
+
+private:
+    // An element being read, with the children found so far. They are joined
+    // to it when it ends, each put in front, so that a long list of children
+    // is built in linear time.
+    struct Open
+    {
+        juce::XmlElement* element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
     };
 
-    while (!p.isEmpty())
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-        bool closed = true;
-        if (p.compareUpTo(juce::CharPointer_ASCII("<!--"), 4) == 0)
-        {
-            p += 4;
-            closed = skipPast("-->");
-        }
-        else if (p.compareUpTo(juce::CharPointer_ASCII("<![CDATA["), 9) == 0)
-        {
-            p += 9;
-            closed = skipPast("]]>");
-        }
-        else if (p[1] == '?' || p[1] == '!')
-        {
-            p += 2;
-            closed = skipPast(">");
-        }
-        else if (p[1] == '/')
-        {
-            --depth;
-            p += 2;
-            closed = skipPast(">");
-        }
-        else
-        {
-            // A start tag: up to its '>' outside quotes; "/>" closes the element at once.
-            ++p;
-            juce::juce_wchar quote = 0;
-            juce::juce_wchar previous = 0;
-            while (!p.isEmpty() && (quote != 0 || *p != '>'))
-            {
-                const auto c = *p;
-                if (quote != 0 && c == quote)
-                    quote = 0;
-                else if (quote == 0 && (c == '"' || c == '\''))
-                    quote = c;
-                previous = c;
-                ++p;
-            }
-            closed = !p.isEmpty();
-            if (closed)
-                ++p;
-            if (previous != '/' && ++depth > kMaxDepth)
-                return false;
-        }
-        if (!closed)
-            return false;
-    }
-    return true;
-}
+    static TreeBuilder& self(void* data) { return *static_cast<TreeBuilder*>(data); }
 
-// The framework's reader steps past the end of the text when it ends in the
-// middle of a hexadecimal character reference ("&#x4").
-bool endsInsideCharacterReference(const juce::String& text)
-{
-    const int at = text.lastIndexOfIgnoreCase("&#x");
-    if (at < 0)
-        return false;
-    auto p = text.getCharPointer() + at + 3;
-    while (juce::CharacterFunctions::getHexDigitValue(*p) >= 0)
-        ++p;
-    return p.isEmpty();
-}
+    void refuse()
+    {
+        refused = true;
+        XML_StopParser(parser, XML_FALSE);
+    }
+
+    void flushText()
+    {
+        if (pendingText.empty())
+            return;
+        auto text = juce::String::fromUTF8(pendingText.data(), (int) pendingText.size());
+        pendingText.clear();
+        if (!open.empty() && text.containsNonWhitespaceChars())
+            open.back().children.push_back(std::unique_ptr<juce::XmlElement>(juce::XmlElement::createTextElement(text)));
+    }
+
+    static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes)
+    {
+        auto& b = self(data);
+        if (b.refused || b.finished)
+            return;
+        int attributeCount = 0;
+        while (attributes[2 * attributeCount] != nullptr)
+            ++attributeCount;
+        if ((int) b.open.size() >= kMaxDepth || attributeCount > kMaxAttributes)
+        {
+            b.refuse();
+            return;
+        }
+        b.flushText();
+
+        auto element = std::make_unique<juce::XmlElement>(juce::String::fromUTF8(name));
+        for (auto a = attributes; a[0] != nullptr; a += 2)
+            element->setAttribute(juce::Identifier(juce::String::fromUTF8(a[0])), juce::String::fromUTF8(a[1]));
+
+        auto* raw = element.get();
+        if (b.open.empty())
+            b.root = std::move(element);
+        else
+            b.open.back().children.push_back(std::move(element));
+        b.open.push_back({ raw, {} });
+    }
+
+    static void XMLCALL onEnd(void* data, const XML_Char*)
+    {
+        auto& b = self(data);
+        if (b.refused || b.finished || b.open.empty())
+            return;
+        b.flushText();
+
+        auto& top = b.open.back();
+        for (auto child = top.children.rbegin(); child != top.children.rend(); ++child)
+            top.element->prependChildElement(child->release());
+        b.open.pop_back();
+
+        b.finished = b.open.empty();
+    }
+
+    static void XMLCALL onText(void* data, const XML_Char* text, int length)
+    {
+        auto& b = self(data);
+        if (!b.refused && !b.finished && !b.open.empty())
+            b.pendingText.append(text, (size_t) length);
+    }
+
+    static void XMLCALL onCdataStart(void* data) { self(data).flushText(); }
+
+    static void XMLCALL onCdataEnd(void* data)
+    {
+        auto& b = self(data);
+        if (b.open.empty())
+            return;
+        // A section is a text element even when it is blank or empty.
+        b.open.back().children.push_back(std::unique_ptr<juce::XmlElement>(juce::XmlElement::createTextElement(
+            juce::String::fromUTF8(b.pendingText.data(), (int) b.pendingText.size()))));
+        b.pendingText.clear();
+    }
+
+    static void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        self(data).refuse();
+    }
+
+    static void XMLCALL onEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                 const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        self(data).refuse();
+    }
+
+    XML_Parser parser;
+    std::unique_ptr<juce::XmlElement> root;
+    std::vector<Open> open;
+    std::string pendingText;
+    bool refused = false;
+    bool finished = false;
+};
 }
 
 std::unique_ptr<juce::XmlElement> parseDocument(const juce::String& text)
 {
-    if (endsInsideCharacterReference(text) || !markupIsComplete(text))
-        return {};
-    return juce::parseXML(text);
+    TreeBuilder builder;
+    return builder.parse(text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 std::unique_ptr<juce::XmlElement> parseDocumentFile(const juce::File& file)

@@ -30,14 +30,17 @@ bool hasTag(const juce::XmlElement& e, juce::StringRef tag);
 // The first child with that tag (letter case ignored), or nullptr.
 const juce::XmlElement* firstChild(const juce::XmlElement& parent, juce::StringRef tag);
 
-// Parses a document. Besides what the framework's parser refuses, these give
-// nullptr: elements nested more than `kMaxDepth` deep and text that ends
-// inside a character reference (the framework's parser would run off its
-// stack or past the end of the text), and text that ends inside a tag, a
-// comment or a section (the parser would take a document cut off inside its
-// root's start tag for a whole one without children). None of them occurs in
-// a document this plug-in writes.
+// Parses a document with expat, a reader made for hostile input, into the
+// framework's element tree (text runs that are all blank are left out; CDATA
+// sections are text elements of their own). Gives nullptr for text that is
+// not well-formed XML, for a document type (and so for any entity
+// declaration), for elements nested more than `kMaxDepth` deep or with more
+// than `kMaxAttributes` attributes (the framework adds an attribute after
+// looking through those the element has) and for a document cut off before
+// its root ends.
+// None of the refused forms occurs in a document this plug-in writes.
 constexpr int kMaxDepth = 64;
+constexpr int kMaxAttributes = 1024;
 std::unique_ptr<juce::XmlElement> parseDocument(const juce::String& text);
 // Reads and parses a file; nullptr when it is not an existing file or does not parse.
 std::unique_ptr<juce::XmlElement> parseDocumentFile(const juce::File& file);

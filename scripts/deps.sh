@@ -5,7 +5,8 @@ set -euo pipefail
 
 MK_PACKAGES=(juce-modules-source cmake ninja-build g++ make pkg-config ccache
              libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
-             libfftw3-dev librubberband-dev python3 python3-fonttools zlib1g-dev python3-mido)
+             libfftw3-dev librubberband-dev python3 python3-fonttools zlib1g-dev python3-mido
+             libexpat1-dev clang libclang-rt-14-dev)
 
 mk_install_deps() {
     local missing=()

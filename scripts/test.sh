@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs the packages, builds every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer (Debug), builds the plug-in and the benchmarks
-# as a release, and runs all tests.
+# as a release, runs all tests, then runs every fuzz target briefly.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/deps.sh"
 mk_install_deps
 mk_use_ccache
 
-jobs="$(nproc)"
+jobs="${MK_JOBS:-$(nproc)}"
 
 release="$root/build/release"
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMK_BUILD_TESTS=OFF -DMK_BUILD_BENCH=ON "${mk_cmake_launcher[@]}"
@@ -23,3 +23,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 cd "$checked"
 xvfb-run -a ctest --output-on-failure -j "$jobs"
+
+MK_JOBS="$jobs" "$root/scripts/fuzz.sh" brief

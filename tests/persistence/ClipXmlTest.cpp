@@ -170,41 +170,64 @@ TEST(ClipXml, UnusableAudioIsLeftOutAndTheClipStillLoads)
     ASSERT_TRUE(good.isNotEmpty());
     const auto mid = good.length() / 2;
 
+    // What the key's audio becomes: nothing, the 20000 samples the stream
+    // holds whatever length it declares, or those of its frames that are whole.
+    enum class Audio
+    {
+        none,
+        whole,
+        part
+    };
     struct Case
     {
         const char* name;
         juce::String text;
+        Audio expected;
     };
     const std::vector<Case> cases = {
-        { "empty", "" },
-        { "line break", good.substring(0, 40) + "\n" + good.substring(40) },
-        { "blank", " " + good },
-        { "not base64", "%%%%" },
-        { "not flac", juce::Base64::toBase64("hello world, this is no audio", 29) },
-        { "flac cut short", good.substring(0, (mid / 4) * 4) },
-        { "only the header", good.substring(0, 60) },
-        { "length beyond the cap", editedFlac(source, [](juce::MemoryBlock& b) { declareLength(b, (uint64_t) kMaxAudioSamples); }) },
-        { "length of 2^36 - 1", editedFlac(source, [](juce::MemoryBlock& b) { declareLength(b, (uint64_t(1) << 36) - 1); }) },
-        { "length of 0 and no frames", editedFlac(source, [](juce::MemoryBlock& b) { declareLength(b, 0); b.setSize(42); }) },
+        { "empty", "", Audio::none },
+        { "line break", good.substring(0, 40) + "\n" + good.substring(40), Audio::none },
+        { "blank", " " + good, Audio::none },
+        { "not base64", "%%%%", Audio::none },
+        { "not flac", juce::Base64::toBase64("hello world, this is no audio", 29), Audio::none },
+        { "flac cut short", good.substring(0, (mid / 4) * 4), Audio::part },
+        { "only the header", good.substring(0, 60), Audio::none },
+        { "length beyond the cap", editedFlac(source, [](juce::MemoryBlock& b) { declareLength(b, (uint64_t) kMaxAudioSamples); }), Audio::whole },
+        { "length of 2^36 - 1", editedFlac(source, [](juce::MemoryBlock& b) { declareLength(b, (uint64_t(1) << 36) - 1); }), Audio::whole },
+        { "length of 0 and no frames", editedFlac(source, [](juce::MemoryBlock& b) { declareLength(b, 0); b.setSize(42); }), Audio::none },
+        { "length of 0 (unknown)", editedFlac(source, [](juce::MemoryBlock& b) { declareLength(b, 0); }), Audio::whole },
     };
     for (const auto& c : cases)
     {
         const auto t = readKeysText("<Keys><Key key='60'><E n='60'/><Audio>" + c.text + "</Audio></Key></Keys>");
         EXPECT_EQ(t.clips[60].events.size(), 1u) << c.name;
-        if (!juce::String(c.name).startsWith("flac cut short") && juce::String(c.name) != "only the header")
+        if (c.expected == Audio::none)
         {
             EXPECT_EQ(t.audio[60], nullptr) << c.name;
+            continue;
         }
-        else if (t.audio[60] != nullptr)
+        ASSERT_NE(t.audio[60], nullptr) << c.name;
+        const auto& got = t.audio[60]->audio;
+        if (c.expected == Audio::whole)
         {
-            // What was there decodes; the rest is silence.
-            EXPECT_EQ(t.audio[60]->audio.getNumSamples(), 20000) << c.name;
+            expectSameSamples(got, source->audio);
+            continue;
         }
+        EXPECT_GT(got.getNumSamples(), 0) << c.name;
+        EXPECT_LT(got.getNumSamples(), 20000) << c.name;
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR(got.getSample(ch, got.getNumSamples() - 1), source->audio.getSample(ch, got.getNumSamples() - 1),
+                        1.0f / (1 << 22))
+                << c.name;
     }
 
-    // Just inside the cap still decodes.
-    const auto within = editedFlac(source, [](juce::MemoryBlock& b) { declareLength(b, (uint64_t) kMaxAudioSamples / 2 - 1); });
-    EXPECT_TRUE(decodeAudioText(within).has_value());
+    // A shorter declared length cuts the stream there; audio of more samples
+    // than a key may hold is left out.
+    const auto shorter = editedFlac(source, [](juce::MemoryBlock& b) { declareLength(b, 1000); });
+    ASSERT_TRUE(decodeAudioText(shorter).has_value());
+    EXPECT_EQ(decodeAudioText(shorter)->getNumSamples(), 1000);
+    EXPECT_FALSE(decodeAudioText(good, 39999).has_value());
+    EXPECT_TRUE(decodeAudioText(good, 40000).has_value());
 }
 
 TEST(ClipXml, AudioAttributes)

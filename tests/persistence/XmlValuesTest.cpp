@@ -79,6 +79,61 @@ TEST(XmlValues, DocumentsTheParserWouldMishandleAreRefused)
     EXPECT_EQ(parseDocument("<r a='1'><![CDATA[ x"), nullptr);
     EXPECT_EQ(parseDocument(""), nullptr);
     EXPECT_EQ(parseDocument("not xml at all"), nullptr);
+    EXPECT_EQ(parseDocument("<r><?" "?>x"), nullptr);
+    EXPECT_EQ(parseDocument("<r>&#0;</r>"), nullptr);
+    EXPECT_EQ(parseDocument("<r>&undefined;</r>"), nullptr);
+    EXPECT_EQ(parseDocument("<r/>junk"), nullptr);
+    EXPECT_EQ(parseDocument("<r a='1' a='2'/>"), nullptr);
+    // Document types are refused, with entities or without.
+    EXPECT_EQ(parseDocument("<!DOCTYPE r><r/>"), nullptr);
+    EXPECT_EQ(parseDocument("<!DOCTYPE r [<!ENTITY a 'x'>]><r>&a;</r>"), nullptr);
+    EXPECT_EQ(parseDocument("<!DOCTYPE x [<!ENTITY a \"&xa;\">]><r v='&a;'/>"), nullptr);
+}
+
+TEST(XmlValues, WellFormedDocumentsGiveTheFrameworksTree)
+{
+    const char* const documents[] = {
+        "<r a='1' b=\"x&amp;y&lt;&gt;&quot;&apos;&#65;&#x42;&#128512;\"/>",
+        "<r>  text with blanks  <e/>\r\n  <e/>more\r\nlines\rend</r>",
+        "<r>before<!-- a comment -->after<e/>   </r>",
+        "<r> <![CDATA[]]><![CDATA[  ]]>x<![CDATA[<not an element>]]>y</r>",
+        "<?xml version='1.0' encoding='ISO-8859-1'?>\n<!-- c --><?pi data?><r>\xc3\xa9x</r>\n<!-- after -->\n",
+        "<Keys><Key key='60' bpm='120.0'><E n='60' v='100' c='1' on='1' w='0.5'/><Audio sr='44100.0'>QUJD\r\nREVG</Audio></Key></Keys>",
+    };
+    for (const char* text : documents)
+    {
+        const auto ours = parseDocument(juce::String::fromUTF8(text));
+        const auto theirs = juce::parseXML(juce::String::fromUTF8(text));
+        ASSERT_NE(ours, nullptr) << text;
+        ASSERT_NE(theirs, nullptr) << text;
+        EXPECT_EQ(ours->toString(), theirs->toString()) << text;
+    }
+}
+
+TEST(XmlValues, LongListsOfChildrenAndManyAttributes)
+{
+    std::string children = "<r>";
+    for (int i = 0; i < 200000; ++i)
+        children += "<e/>";
+    children += "</r>";
+    const auto withAttributes = [](int count) {
+        std::string text = "<r";
+        for (int i = 0; i < count; ++i)
+            text += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+        return juce::String(text + "/>");
+    };
+
+    // Children are joined in linear time; more attributes on one element
+    // than any document holds (the framework adds each after looking through
+    // the others) refuse the document.
+    const auto manyChildren = parseDocument(juce::String(children));
+    ASSERT_NE(manyChildren, nullptr);
+    EXPECT_EQ(manyChildren->getNumChildElements(), 200000);
+    const auto most = parseDocument(withAttributes(kMaxAttributes));
+    ASSERT_NE(most, nullptr);
+    EXPECT_EQ(most->getNumAttributes(), kMaxAttributes);
+    EXPECT_EQ(most->getStringAttribute("a" + juce::String(kMaxAttributes - 1)), juce::String(kMaxAttributes - 1));
+    EXPECT_EQ(parseDocument(withAttributes(kMaxAttributes + 1)), nullptr);
 }
 
 TEST(XmlValues, FilesAreWrittenWholeAndReadBack)

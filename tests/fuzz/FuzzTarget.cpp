@@ -1,0 +1,46 @@
+// The libFuzzer entry of one target, named by MK_FUZZ_TARGET.
+
+#include "FuzzChecks.h"
+#include "TempFolders.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+mk::fuzz::Check check = nullptr;
+
+// The framework and a private documents folder for the whole run. The
+// shared processor is left to the end of the process, after the link buses
+// it reads are gone, so it is never destroyed.
+struct Session
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    TempFolders folders;
+};
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    static Session session;
+    check = mk::fuzz::findCheck(MK_FUZZ_TARGET);
+    if (check == nullptr)
+    {
+        std::fprintf(stderr, "no fuzz target named %s\n", MK_FUZZ_TARGET);
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const auto problem = check(data, size);
+    if (!problem.empty())
+    {
+        std::fprintf(stderr, "%s: check failed: %s\n", MK_FUZZ_TARGET, problem.c_str());
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,212 @@
+// Damaged or hostile documents (state chunks, presets, settings files) load
+// or are refused quickly, in bounded memory, and a refused one changes
+// nothing. The inputs are the committed regression files of the fuzz
+// targets, so every input that once hung or crashed a reader stays here.
+
+#include "AllocationCounter.h"
+#include "Clipboard.h"
+#include "PersistenceFixtures.h"
+#include "PluginSettings.h"
+#include "TempFolders.h"
+#include "XmlValues.h"
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+
+namespace
+{
+juce::File regressions(const char* target)
+{
+    return juce::File(MK_FUZZ_DIR).getChildFile(target).getChildFile("regressions");
+}
+
+juce::Array<juce::File> filesIn(const juce::File& folder)
+{
+    auto files = folder.findChildFiles(juce::File::findFiles, false);
+    files.sort();
+    return files;
+}
+
+juce::MemoryBlock bytesOf(const juce::File& file)
+{
+    juce::MemoryBlock block;
+    EXPECT_TRUE(file.loadFileAsData(block)) << file.getFullPathName();
+    return block;
+}
+
+// Runs `work` on a thread of its own; a run that has not ended after a
+// second fails the test and ends the program, which would otherwise hang.
+template <typename Work>
+void withinASecond(const juce::String& what, Work&& work)
+{
+    auto done = std::async(std::launch::async, std::forward<Work>(work));
+    if (done.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << what << " is still being read after a second";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    done.get();
+}
+
+bool refusedByName(const juce::File& file) { return !file.getFileName().startsWith("audio-"); }
+}
+
+TEST(HostileDocuments, StateChunksAreRefusedQuicklyAndChangeNothing)
+{
+    PluginProcessor p;
+    fillProcessor(p);
+    const auto before = documentText(p);
+    for (const auto& file : filesIn(regressions("state")))
+    {
+        if (!refusedByName(file))
+            continue;
+        const auto chunk = bytesOf(file);
+        withinASecond(file.getFileName(), [&] { setState(p, chunk); });
+        EXPECT_EQ(documentText(p), before) << file.getFileName();
+    }
+}
+
+TEST(HostileDocuments, PresetsAreRefusedQuicklyAndChangeNothing)
+{
+    TempFolders folders;
+    PluginProcessor p;
+    fillProcessor(p);
+    const auto before = documentText(p);
+    const auto files = filesIn(regressions("preset"));
+    ASSERT_FALSE(files.isEmpty());
+    for (const auto& file : files)
+    {
+        bool loaded = true;
+        withinASecond(file.getFileName(), [&] { loaded = p.loadPresetFile(file); });
+        EXPECT_FALSE(loaded) << file.getFileName();
+        EXPECT_EQ(documentText(p), before) << file.getFileName();
+        EXPECT_TRUE(ProcessorProbe::undoHistory(p).empty()) << file.getFileName();
+    }
+}
+
+TEST(HostileDocuments, SettingsFilesAreRefusedQuicklyAndKeepTheFields)
+{
+    TempFolders folders;
+    const auto folder = folders.pluginFolder();
+    ASSERT_TRUE(folder.createDirectory());
+    const auto files = filesIn(regressions("settings"));
+    ASSERT_FALSE(files.isEmpty());
+    for (const auto& file : files)
+    {
+        ASSERT_TRUE(file.copyFileTo(folder.getChildFile("settings.xml")));
+        PluginSettings s;
+        s.windowWidth = 777;
+        s.synthEnabled = false;
+        withinASecond(file.getFileName(), [&] { s.load(folder); });
+        EXPECT_EQ(s.windowWidth, 777) << file.getFileName();
+        EXPECT_FALSE(s.synthEnabled) << file.getFileName();
+        s.file = juce::File(); // keep the file as it is
+
+        // Every processor reads the file when it is built.
+        withinASecond(file.getFileName() + " (processor)", [] { PluginProcessor built; });
+    }
+}
+
+TEST(HostileDocuments, AudioThatClaimsMoreSamplesThanItHoldsLoadsWhatItHolds)
+{
+    struct Case
+    {
+        const char* file;
+        int keys;
+        long long peakLimit;
+    };
+    // The old reader sized 128 MB per key from the declared length.
+    const Case cases[] = { { "audio-length-lie", 1, 8ll << 20 }, { "audio-length-lie-128-keys", 128, 32ll << 20 } };
+    for (const auto& c : cases)
+    {
+        PluginProcessor p;
+        ProcessorProbe::setClip(p, 5, 1, noteClip(50));
+        const auto chunk = bytesOf(regressions("state").getChildFile(c.file));
+        long long peak = 0;
+        withinASecond(c.file, [&] {
+            ScopedAllocationPeak measure;
+            setState(p, chunk);
+            peak = measure.peakBytes();
+        });
+        if (ScopedAllocationPeak::available())
+        {
+            EXPECT_LT(peak, c.peakLimit) << c.file;
+        }
+        for (int key = 0; key < c.keys; ++key)
+        {
+            const auto audio = p.getKeyAudio(key);
+            ASSERT_NE(audio, nullptr) << c.file << " key " << key;
+            EXPECT_EQ(audio->audio.getNumSamples(), 1) << c.file << " key " << key;
+            EXPECT_EQ(p.getKeyClip(key, 0).events.size(), 1u) << c.file << " key " << key;
+        }
+        EXPECT_TRUE(p.getKeyClip(5, 1).empty()) << "the loaded state replaced the clips";
+    }
+}
+
+TEST(HostileDocuments, AudioPastTheDocumentAllowanceIsLeftOutAndTheOtherKeysLoad)
+{
+    AudioTable audio;
+    audio[10] = makeAudio(2, 3000);
+    audio[11] = makeAudio(1, 5000);
+    audio[12] = makeAudio(1, 2000);
+    juce::XmlElement root("Doc");
+    writeKeysXml(root, ClipTable {}, audio, "Keys");
+
+    ClipTable clips;
+    AudioTable back;
+    back[11] = makeAudio(1, 7); // held before: a key left without audio keeps it
+    AudioAllowance allowance { 9000 };
+    readKeysXml(*root.getChildByName("Keys"), clips, back, allowance);
+    ASSERT_NE(back[10], nullptr);
+    EXPECT_EQ(back[11]->audio.getNumSamples(), 7) << "6000 + 5000 samples pass the allowance";
+    ASSERT_NE(back[12], nullptr);
+    EXPECT_EQ(back[12]->audio.getNumSamples(), 2000);
+    EXPECT_EQ(allowance.samples, 1000);
+}
+
+TEST(HostileDocuments, EveryDocumentThePlugInWritesReadsBackByteForByte)
+{
+    TempFolders folders;
+    PluginProcessor full;
+    fillProcessor(full);
+    ProcessorProbe::audio(full)[5] = makeAudio(2, 70000, 44100.0, 5); // more than one FLAC frame
+    PluginProcessor empty;
+
+    ASSERT_TRUE(full.saveUserPreset("Everything"));
+    const auto presetFile = PluginProcessor::getPresetsFolder().getChildFile("User Presets/Everything.sketch");
+    juce::File settingsFile;
+    {
+        PluginSettings s;
+        s.load(folders.pluginFolder());
+        s.windowWidth = 1234;
+        s.pasteHintDismissed = true;
+        settingsFile = s.file;
+    } // saved here
+
+    std::vector<KeyedClip> copied { { 0, noteClip(60, 97.5, 12.0) }, { 3, runOfNotes(40, 4, 33.3, 10.0) } };
+    struct Written
+    {
+        const char* what;
+        juce::String text;
+        juce::XmlElement::TextFormat format;
+    };
+    const auto chunkFormat = juce::XmlElement::TextFormat().singleLine();
+    const Written documents[] = {
+        { "state with clips on all layers and audio", documentText(full), chunkFormat },
+        { "state of a fresh processor", documentText(empty), chunkFormat },
+        { "preset", presetFile.loadFileAsString(), {} },
+        { "settings file", settingsFile.loadFileAsString(), {} },
+        { "clipboard text", writeClipboardText(60, 5, copied, "0123456789abcdef0123456789abcdef"), {} },
+        { "empty clipboard text", writeClipboardText(0, 0, {}, {}), {} },
+    };
+    for (const auto& [what, text, format] : documents)
+    {
+        ASSERT_TRUE(text.isNotEmpty()) << what;
+        const auto ours = mk::xml::parseDocument(text);
+        ASSERT_NE(ours, nullptr) << what;
+        EXPECT_EQ(ours->toString(format), text) << what;
+        EXPECT_TRUE(ours->isEquivalentTo(juce::parseXML(text).get(), false)) << what;
+    }
+}
