@@ -125,6 +125,9 @@ public:
 
     // --- the window's keys and preset files dropped on it ----------------------------
     bool keyPressed(const juce::KeyPress& key) override;
+    // A plain press anywhere in the window clears the selection of every
+    // keyboard it did not land on.
+    void mouseDown(const juce::MouseEvent& e) override;
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
     void filesDropped(const juce::StringArray& files, int x, int y) override;
 

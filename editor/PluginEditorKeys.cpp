@@ -5,6 +5,7 @@
 #include "FigmaElement.h"
 #include "FigmaRenderer.h"
 #include "ModifierPositions.h"
+#include "MotifKeeperKeyboard.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -15,6 +16,16 @@ bool PluginEditor::keyPressed(const juce::KeyPress& key)
         return false;
     processor.undoRedoRequest.store(command);
     return true;
+}
+
+void PluginEditor::mouseDown(const juce::MouseEvent& e)
+{
+    if (e.mods.isCtrlDown() || e.mods.isShiftDown())
+        return;
+    for (int layer = 0; layer < 4; ++layer)
+        if (auto* keyboard = getKeyboard(layer))
+            if (e.eventComponent != static_cast<juce::Component*>(keyboard) && !keyboard->isParentOf(e.eventComponent))
+                keyboard->clearSelection();
 }
 
 void PluginEditor::wireModifierButton(const ModifierButtons::ModButtonDef& row)

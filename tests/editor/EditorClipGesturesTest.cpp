@@ -248,3 +248,28 @@ TEST(EditorFileDrops, ClipFilesDroppedOnAKeyAreStoredAndSelected)
         EXPECT_TRUE(upper.hasClip(74));
     });
 }
+
+TEST(EditorKeys, APlainClickClearsTheSelectionsOfTheKeyboardsItMissesAndShiftClicksKeepThem)
+{
+    withEditor([](EngineDriver&, PluginEditor& editor) {
+        auto& base = *editor.getKeyboard(0);
+        auto& upper = *editor.getKeyboard(2);
+        auto pressOn = [&](MotifKeeperKeyboard& target, ModifierKeys mods) {
+            const auto at = target.getKeyRect(70)->getCentre();
+            const auto now = juce::Time::getCurrentTime();
+            editor.mouseDown({ juce::Desktop::getInstance().getMainMouseSource(), at, mods,
+                               juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now,
+                               at, now, 1, false });
+        };
+
+        base.setSelection({ 60 });
+        upper.setSelection({ 80 });
+        pressOn(upper, ModifierKeys(ModifierKeys::shiftModifier));
+        EXPECT_EQ(base.getSelection(), (Keys { 60 }));
+        EXPECT_EQ(upper.getSelection(), (Keys { 80 }));
+
+        pressOn(upper, {});
+        EXPECT_TRUE(base.getSelection().empty());
+        EXPECT_EQ(upper.getSelection(), (Keys { 80 }));
+    });
+}
