@@ -14,7 +14,13 @@
 #include "ProcessorProbe.h"
 #include "XmlValues.h"
 
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -277,6 +283,77 @@ std::string checkDescriptor(const std::uint8_t* data, std::size_t size)
     return {};
 }
 
+// A ring file's mapping for the link-bus check, made once: page-aligned like
+// a real one, large enough for every size the check hands the reader, and
+// followed by an inaccessible page. It is zero except for the bytes an input
+// copies in, which are cleared again afterwards. While the reader runs, every
+// page after the first is read-only, so a write anywhere past the header's
+// page faults, and the first page is compared afterwards with what it must
+// hold. With AddressSanitizer, every byte past the size the reader is given is
+// poisoned, so a read or write beyond it is reported where it happens.
+class RingMapping
+{
+public:
+    static constexpr std::size_t kLargest = mk::linkbus::kFileBytes + 4096;
+
+    RingMapping()
+    {
+        page = (std::size_t) sysconf(_SC_PAGESIZE);
+        bytes = (kLargest + page - 1) / page * page;
+        void* p = mmap(nullptr, bytes + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED || mprotect(p, page, PROT_READ | PROT_WRITE) != 0)
+            std::abort();
+        base = static_cast<std::uint8_t*>(p);
+        protectBeyondHeaderPage(bytes, PROT_READ);
+    }
+
+    std::uint8_t* data() const { return base; }
+
+    // Copies `size` bytes to the start and leaves `visible` bytes to the reader.
+    void fill(const std::uint8_t* input, std::size_t size, std::size_t visible)
+    {
+        protectBeyondHeaderPage(size, PROT_READ | PROT_WRITE);
+        if (size > 0)
+            std::memcpy(base, input, size);
+        protectBeyondHeaderPage(size, PROT_READ);
+        source = input;
+        filled = size;
+        ASAN_POISON_MEMORY_REGION(base + visible, bytes - visible);
+    }
+
+    // Whether the header page holds anything but the copied bytes followed by
+    // zeros, outside [keepFrom, keepTo).
+    bool headerPageChanged(std::size_t keepFrom, std::size_t keepTo) const
+    {
+        ASAN_UNPOISON_MEMORY_REGION(base, bytes);
+        for (std::size_t i = 0; i < page; ++i)
+            if (base[i] != (i < filled ? source[i] : 0) && (i < keepFrom || i >= keepTo))
+                return true;
+        return false;
+    }
+
+    void clear()
+    {
+        ASAN_UNPOISON_MEMORY_REGION(base, bytes);
+        protectBeyondHeaderPage(filled, PROT_READ | PROT_WRITE);
+        std::memset(base, 0, std::max(page, filled));
+        protectBeyondHeaderPage(filled, PROT_READ);
+        filled = 0;
+    }
+
+private:
+    // The pages after the first that hold any of the first `size` bytes.
+    void protectBeyondHeaderPage(std::size_t size, int protection) const
+    {
+        if (size > page && mprotect(base + page, (size - 1) / page * page, protection) != 0)
+            std::abort();
+    }
+
+    std::size_t page = 0, bytes = 0, filled = 0;
+    std::uint8_t* base = nullptr;
+    const std::uint8_t* source = nullptr;
+};
+
 // The first 8 bytes choose the block length, the destination's shape and the
 // mapping's size; the rest is the start of the ring file.
 std::string checkLinkBus(const std::uint8_t* data, std::size_t size)
@@ -287,31 +364,21 @@ std::string checkLinkBus(const std::uint8_t* data, std::size_t size)
     const int blockLength = (int) (int16_t) (data[0] | (data[1] << 8));
     const int channels = data[2] % 4;
     const int samples = (data[3] | (data[4] << 8)) % 8193;
-    const std::size_t sizes[] = { lb::kFileBytes, lb::kFileBytes - 1, lb::kHeaderBytes, lb::kFileBytes + 4096, 0 };
-    const std::size_t mapped = std::min(sizes[data[5] % 5] == 0 ? size - 8 : sizes[data[5] % 5], lb::kFileBytes + 4096);
+    const std::size_t sizes[] = { lb::kFileBytes, lb::kFileBytes - 1, lb::kHeaderBytes, RingMapping::kLargest, 0 };
+    const std::size_t mapped = std::min(sizes[data[5] % 5] == 0 ? size - 8 : sizes[data[5] % 5], RingMapping::kLargest);
 
-    // One zeroed mapping for every input: the input's bytes are copied in and
-    // cleared again afterwards, and everything after them must stay zero.
-    static std::vector<std::uint8_t> mapping(lb::kFileBytes + 4096, 0);
-    const std::size_t copied = std::min(mapped, size - 8);
-    if (copied > 0)
-        std::memcpy(mapping.data(), data + 8, copied);
+    static RingMapping mapping;
+    mapping.fill(data + 8, std::min(mapped, size - 8), mapped);
     juce::AudioBuffer<float> destination(channels, samples);
     destination.clear();
 
     const bool readable = lb::headerIsReadable(mapping.data(), mapped);
     const auto frames = lb::readRing(mapping.data(), mapped, destination, blockLength);
-    std::string problem;
-    for (std::size_t i = 0; i < mapping.size() && problem.empty(); ++i)
-    {
-        const bool readPosition = i >= lb::offset::readPosition && i < lb::offset::readPosition + 8;
-        const std::uint8_t expected = i < copied ? data[8 + i] : 0;
-        if (mapping[i] != expected && (!readable || !readPosition))
-            problem = readable ? "a read changed the ring beyond its read position" : "an unreadable ring was changed";
-    }
-    std::fill_n(mapping.begin(), std::max<std::size_t>(copied, lb::kHeaderBytes), (std::uint8_t) 0);
-    if (!problem.empty())
-        return problem;
+    const bool changed = readable ? mapping.headerPageChanged(lb::offset::readPosition, lb::offset::readPosition + 8)
+                                  : mapping.headerPageChanged(0, 0);
+    mapping.clear();
+    if (changed)
+        return readable ? "a read changed the ring beyond its read position" : "an unreadable ring was changed";
     if (!readable)
         return frames == 0 ? std::string() : "an unreadable ring was read";
     if (frames < 0 || frames > std::max(0, blockLength) || frames > samples)
