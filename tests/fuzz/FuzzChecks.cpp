@@ -29,9 +29,11 @@ namespace mk::fuzz
 {
 namespace
 {
-// Decoded audio beyond this many samples is read but not written back: the
-// encoder would make the target too slow to be worth running.
-constexpr int64_t kRoundTripAudioSamples = int64_t(1) << 18;
+// Decoded audio beyond this many samples (all keys and channels together) is
+// read but not written back: encoding costs about a microsecond a sample under
+// the sanitizers, and a few bytes of stream can decode to millions of
+// samples. The seeds' audio stays below it.
+constexpr int64_t kRoundTripAudioSamples = int64_t(1) << 13;
 
 juce::String textOf(const std::uint8_t* data, std::size_t size)
 {
