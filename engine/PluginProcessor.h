@@ -9,6 +9,7 @@
 #include "PitchShifter.h"
 #include "Quantize.h"
 #include "PluginSettings.h"
+#include "PreparedLoad.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -569,6 +570,13 @@ private:
     RetiredMemory retired;
     RetiredMemory retiredSpare;
     std::mutex retiredSpareMutex; // taken before processorMutex
+    // The clip size in events that each player's lists are known to hold
+    // (per layer and key), that every tail slot of a layer holds, and that
+    // the working lists hold: kept by the storage preparation, so that a
+    // load can tell what to grow without reading the players.
+    std::array<std::array<uint32_t, kNumKeys>, kNumLayers> reservedPlayEvents {};
+    std::array<size_t, kNumLayers> reservedTailEvents {};
+    size_t reservedScratchEvents = 0;
     // The tables as the last save copied them (message thread).
     std::unique_ptr<LoadedLayers> stateCopy;
     std::mutex stateCopyMutex; // taken before processorMutex
@@ -600,6 +608,13 @@ private:
     // replace goes to `retired`.
     void preparePlayStorage(RetiredMemory* retiredTo = nullptr);
     void preparePlayStorageFor(int key, int layer, RetiredMemory* retiredTo = nullptr);
+    // Measures the clips a load installs and makes, outside the lock, the
+    // storage that the players, tail slots and working lists lack for them
+    // (message thread; takes the lock only to read what they hold).
+    void preparePlayStorageForLoad(const LoadedLayers& layers, bool keepMissingUpper, PreparedPlayStorage& prepared);
+    // Gives the players of a load, once reset, the prepared storage (what it
+    // replaces is left in `prepared`) and grows whatever is still short.
+    void installPreparedPlayStorage(PreparedPlayStorage& prepared);
 
     // Lifecycle seams filled by their own parts of the code.
     void openLinkBuses();
@@ -879,11 +894,13 @@ private:
     bool commitLoopTake(int offset, juce::MidiBuffer& out);
 
     // --- state and presets -------------------------------------------------------
-    // Settings as attributes of a document root. Writing and reading the
-    // settings take no lock; readKeysnapXml runs with the lock held.
+    // Settings as attributes of a document root. Writing, reading and
+    // applying the settings take no lock; applyDocumentKeysnap runs with the
+    // lock held.
     void writeSettingsXml(juce::XmlElement& root) const;
-    void readSettingsXml(const juce::XmlElement& root);
-    void readKeysnapXml(const juce::XmlElement& root);
+    static DocumentSettings readDocumentSettings(const juce::XmlElement& root);
+    void applyDocumentSettings(const DocumentSettings& settings);
+    void applyDocumentKeysnap(const DocumentSettings& settings);
     // A whole state or preset document: version, settings and all layers.
     std::unique_ptr<juce::XmlElement> createStateDocument(const juce::String& rootName, int version);
     // Swaps loaded layers in (lock held); upper layers that the document lacks
@@ -893,8 +910,12 @@ private:
     // Copies the clip tables and audio references for a save, taking the
     // lock for a few keys at a time.
     void copyTables(LoadedLayers& copy);
-    // Silences and resets all playback after a load (lock held).
-    void resetPlaybackForLoad();
+    // Silences and resets all playback after a load and gives the players
+    // the storage prepared for the loaded clips (lock held).
+    void resetPlaybackForLoad(PreparedPlayStorage& storage);
+    // Copies the upper layers that a preset lacks, a few keys at a time, for
+    // the undo step of its load.
+    void copyKeptUpperLayers(const LoadedLayers& layers, KeptUpperLayers& kept);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginProcessor)
 };

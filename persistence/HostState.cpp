@@ -110,11 +110,10 @@ void PluginProcessor::installLayers(LoadedLayers& layers, bool keepMissingUpper)
         if (layers.hasUpper[l] || !keepMissingUpper)
             std::swap(upperClips[l], layers.upperClips[l]);
     markAllClipsChanged();
-    preparePlayStorage();
     ++tablesGeneration;
 }
 
-void PluginProcessor::resetPlaybackForLoad()
+void PluginProcessor::resetPlaybackForLoad(PreparedPlayStorage& storage)
 {
     for (auto& p : players)
         p.reset();
@@ -127,6 +126,7 @@ void PluginProcessor::resetPlaybackForLoad()
 
     clearLayerBookkeeping();
     keyHeld.fill(false);
+    installPreparedPlayStorage(storage);
 
     // The players were dropped without their note-offs: the next block sends
     // one for every note the output still counts as sounding.
@@ -146,19 +146,23 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (root == nullptr || !isReadableState(*root))
         return;
 
-    readSettingsXml(*root);
+    const auto settings = readDocumentSettings(*root);
+    applyDocumentSettings(settings);
     auto layers = std::make_unique<LoadedLayers>(readLayersXml(*root, true));
+    auto storage = std::make_unique<PreparedPlayStorage>();
+    preparePlayStorageForLoad(*layers, false, *storage);
 
     UndoHistory oldUndo, oldRedo;
     {
         std::lock_guard<std::mutex> lock(processorMutex);
         installLayers(*layers, false);
-        resetPlaybackForLoad();
+        resetPlaybackForLoad(*storage);
         oldUndo.swap(undoHistory);
         oldRedo.swap(redoHistory);
-        readKeysnapXml(*root);
+        applyDocumentKeysnap(settings);
         presetModified.exchange(false);
     }
-    // The replaced tables and histories are freed here, outside the lock.
+    // The replaced tables, histories and storage are freed here, outside the
+    // lock.
     freeRetiredMemory();
 }

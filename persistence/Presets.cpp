@@ -7,6 +7,9 @@
 #include "PluginProcessor.h"
 #include "XmlValues.h"
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 constexpr const char* kPresetRoot = "MotifKeeperSketch";
@@ -163,7 +166,12 @@ bool PluginProcessor::applyPresetXml(const juce::XmlElement* root)
 {
     if (root == nullptr || !mk::xml::hasTag(*root, kPresetRoot))
         return false;
+    const auto settings = readDocumentSettings(*root);
     auto layers = std::make_unique<LoadedLayers>(readLayersXml(*root, false));
+    auto storage = std::make_unique<PreparedPlayStorage>();
+    preparePlayStorageForLoad(*layers, true, *storage);
+    auto kept = std::make_unique<KeptUpperLayers>();
+    copyKeptUpperLayers(*layers, *kept);
     UndoEntry entry;
     entry.snapshot = std::make_unique<UndoSnapshot>();
     auto& snapshot = *entry.snapshot;
@@ -171,26 +179,52 @@ bool PluginProcessor::applyPresetXml(const juce::XmlElement* root)
     {
         std::lock_guard<std::mutex> lock(processorMutex);
         captureSnapshotSettings(snapshot);
-        readSettingsXml(*root);
-        installLayers(*layers, true);
+        applyDocumentSettings(settings);
         // The undo step takes the tables the preset replaced; an upper layer
-        // that the preset lacks stays as it is and is copied.
+        // that the preset lacks stays as it is and takes the copy made
+        // before, with the keys changed since copied again.
+        for (size_t l = 0; l < (size_t) kNumUpperLayers; ++l)
+            if (kept->kept[l])
+                for (size_t k = 0; k < (size_t) kNumKeys; ++k)
+                    if (kept->changeCounts[l][k] != clipChangeCounts[l + 1][k])
+                        kept->clips[l][k] = upperClips[l][k];
+        installLayers(*layers, true);
         std::swap(snapshot.clips, layers->clips);
         std::swap(snapshot.audio, layers->audio);
         for (size_t l = 0; l < (size_t) kNumUpperLayers; ++l)
-        {
-            if (layers->hasUpper[l])
-                std::swap(snapshot.upperClips[l], layers->upperClips[l]);
-            else
-                snapshot.upperClips[l] = upperClips[l];
-        }
+            std::swap(snapshot.upperClips[l], layers->hasUpper[l] ? layers->upperClips[l] : kept->clips[l]);
         pushUndoEntry(std::move(entry));
-        resetPlaybackForLoad();
-        readKeysnapXml(*root);
+        resetPlaybackForLoad(*storage);
+        applyDocumentKeysnap(settings);
     }
-    // The replaced tables are freed here, outside the lock.
+    // The replaced tables and storage are freed here, outside the lock.
     freeRetiredMemory();
     return true;
+}
+
+void PluginProcessor::copyKeptUpperLayers(const LoadedLayers& layers, KeptUpperLayers& kept)
+{
+    // As a save copies, a few keys at a time with a pause between.
+    constexpr int kKeysPerStep = 4;
+    for (size_t l = 0; l < (size_t) kNumUpperLayers; ++l)
+    {
+        kept.kept[l] = !layers.hasUpper[l];
+        if (!kept.kept[l])
+            continue;
+        for (int first = 0; first < kNumKeys; first += kKeysPerStep)
+        {
+            {
+                std::lock_guard<std::mutex> lock(processorMutex);
+                for (int key = first; key < std::min(first + kKeysPerStep, kNumKeys); ++key)
+                {
+                    const auto k = (size_t) key;
+                    kept.clips[l][k] = upperClips[l][k];
+                    kept.changeCounts[l][k] = clipChangeCounts[l + 1][k];
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
 }
 
 bool PluginProcessor::loadStartupPreset()

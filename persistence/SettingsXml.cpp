@@ -66,103 +66,137 @@ void PluginProcessor::writeSettingsXml(juce::XmlElement& root) const
     root.setAttribute("keySnapScale", scale);
 }
 
-void PluginProcessor::readSettingsXml(const juce::XmlElement& root)
+DocumentSettings PluginProcessor::readDocumentSettings(const juce::XmlElement& root)
 {
-    synthEnabled.exchange(false);
-
-    const int base = readIntClamped(root, "modOctaveBase", 48, 0, 116);
-    modOctaveBase.exchange(base);
-    publishedModOctaveBase.exchange(base);
-
-    transpose1.exchange(readIntClamped(root, "transpose1", 0, -24, 24));
-    transpose2.exchange(readIntClamped(root, "transpose2", 0, -24, 24));
-    speed1Idx.exchange(readIntClamped(root, "speed1Idx", 4, 0, 6));
-    speed2Idx.exchange(readIntClamped(root, "speed2Idx", 4, 0, 6));
-    repeat1Rate.exchange(readIntClamped(root, "repeat1Rate", 2, 0, 5));
-    repeat2Rate.exchange(readIntClamped(root, "repeat2Rate", 2, 0, 5));
-    invert1Dir.exchange(readIntClamped(root, "invert1Dir", 0, 0, 1));
-    invert2Dir.exchange(readIntClamped(root, "invert2Dir", 1, 0, 1));
+    DocumentSettings d;
+    d.modOctaveBase = readIntClamped(root, "modOctaveBase", 48, 0, 116);
+    d.transpose1 = readIntClamped(root, "transpose1", 0, -24, 24);
+    d.transpose2 = readIntClamped(root, "transpose2", 0, -24, 24);
+    d.speed1Idx = readIntClamped(root, "speed1Idx", 4, 0, 6);
+    d.speed2Idx = readIntClamped(root, "speed2Idx", 4, 0, 6);
+    d.repeat1Rate = readIntClamped(root, "repeat1Rate", 2, 0, 5);
+    d.repeat2Rate = readIntClamped(root, "repeat2Rate", 2, 0, 5);
+    d.invert1Dir = readIntClamped(root, "invert1Dir", 0, 0, 1);
+    d.invert2Dir = readIntClamped(root, "invert2Dir", 1, 0, 1);
 
     const int inputNote = readIntClamped(root, "inputQuantNote", 4, -1, 5);
-    inputQuantNote.exchange(inputNote);
-    inputQuantFeel.exchange(readIntClamped(root, "inputQuantFeel", 0, 0, 2));
-    inputQuantAmount.exchange(readIntClamped(root, "inputQuantAmount", 100, -100, 100));
+    d.inputQuantFeel = readIntClamped(root, "inputQuantFeel", 0, 0, 2);
+    d.inputQuantAmount = readIntClamped(root, "inputQuantAmount", 100, -100, 100);
     const int launchNote = readIntClamped(root, "launchQuantNote", 4, -1, 5);
-    launchQuantNote.exchange(launchNote);
-    launchQuantFeel.exchange(readIntClamped(root, "launchQuantFeel", 0, 0, 2));
+    d.launchQuantFeel = readIntClamped(root, "launchQuantFeel", 0, 0, 2);
 
     // Older documents stored "no grid" as note -1 instead of a power switch.
-    inputQuantPower.exchange(readBool(root, "inputQuantPower", inputNote != -1));
-    launchQuantPower.exchange(readBool(root, "launchQuantPower", launchNote != -1));
-    if (inputNote < 0)
-        inputQuantNote.exchange(4);
-    if (launchNote < 0)
-        launchQuantNote.exchange(4);
+    d.inputQuantPower = readBool(root, "inputQuantPower", inputNote != -1);
+    d.launchQuantPower = readBool(root, "launchQuantPower", launchNote != -1);
+    d.inputQuantNote = inputNote < 0 ? 4 : inputNote;
+    d.launchQuantNote = launchNote < 0 ? 4 : launchNote;
 
-    loopEnabled.exchange(readBool(root, "loopEnabled", false));
-    loopLengthIdx.exchange(readIntClamped(root, "loopLengthIdx", -1, -1, 7));
+    d.loopEnabled = readBool(root, "loopEnabled", false);
+    d.loopLengthIdx = readIntClamped(root, "loopLengthIdx", -1, -1, 7);
 
     // Older documents had only the cascade switch.
     if (root.hasAttribute("keyboardInteraction"))
     {
         const int value = readInt(root, "keyboardInteraction", 2);
-        keyboardInteraction.exchange(juce::jlimit(0, 2, value));
-        cascadeEnabled.exchange(value > 1);
+        d.keyboardInteraction = juce::jlimit(0, 2, value);
+        d.cascadeEnabled = value > 1;
     }
     else
     {
-        const bool cascade = readBool(root, "cascadeEnabled", true);
-        keyboardInteraction.exchange(cascade ? 2 : 1);
-        cascadeEnabled.exchange(cascade);
+        d.cascadeEnabled = readBool(root, "cascadeEnabled", true);
+        d.keyboardInteraction = d.cascadeEnabled ? 2 : 1;
     }
 
-    triggerMode.exchange(readIntClamped(root, "triggerMode", 1, 0, 2));
-    liveResample.exchange(readBool(root, "liveResample", false));
+    d.triggerMode = readIntClamped(root, "triggerMode", 1, 0, 2);
+    d.liveResample = readBool(root, "liveResample", false);
     const int source = readIntClamped(root, "velModSource", 1, 0, 4);
-    velModSource.exchange(source);
-    velControlPower.exchange(readBool(root, "velControlPower", source != 0));
-    if (source == 0)
-        velModSource.exchange(1);
+    d.velControlPower = readBool(root, "velControlPower", source != 0);
+    d.velModSource = source == 0 ? 1 : source;
 
-    velControlAmount.exchange(readIntClamped(root, "velControlAmount", 50, 0, 100));
-    monoMode.exchange(readBool(root, "monoMode", false));
-    legato.exchange(readBool(root, "legato", false));
+    d.velControlAmount = readIntClamped(root, "velControlAmount", 50, 0, 100);
+    d.monoMode = readBool(root, "monoMode", false);
+    d.legato = readBool(root, "legato", false);
 
-    setVisibleLayers(readInt(root, "visibleLayers", 1));
-    const int focus = readIntClamped(root, "focusedLayer", 0, 0, visibleLayers.load() - 1);
-    engineFocusedLayer.exchange(focus);
-    focusedLayer.exchange(focus);
+    d.visibleLayers = readInt(root, "visibleLayers", 1);
+    d.focusedLayer = readInt(root, "focusedLayer", 0);
 
     for (size_t l = 0; l < (size_t) kNumLayers; ++l)
-        layerDry[l].exchange(readBool(root, layerAttribute("layerDry", l), false));
+        d.layerDry[l] = readBool(root, layerAttribute("layerDry", l), false);
     for (size_t l = 0; l < (size_t) kNumLayers; ++l)
-        layerKeysnap[l].exchange(readBool(root, layerAttribute("layerKeysnap", l), true));
-    stepChordAware.exchange(readBool(root, "stepChordAware", true));
-    sliceOffsetMs.exchange(readDouble(root, "sliceOffsetMs", 0.0));
-}
+        d.layerKeysnap[l] = readBool(root, layerAttribute("layerKeysnap", l), true);
+    d.stepChordAware = readBool(root, "stepChordAware", true);
+    d.sliceOffsetMs = readDouble(root, "sliceOffsetMs", 0.0);
 
-void PluginProcessor::readKeysnapXml(const juce::XmlElement& root)
-{
     int start = readIntClamped(root, "keySnapStart", kKeySnapLowest, kKeySnapLowest, kKeySnapHighest);
     int end = readIntClamped(root, "keySnapEnd", kKeySnapHighest, kKeySnapLowest, kKeySnapHighest);
     if (end < start)
         std::swap(start, end);
-
-    keySnapStart = start;
-    keySnapEnd = end;
-    keySnapScale.fill(false);
-    forgetLearnedNotes();
-
+    d.keySnapStart = start;
+    d.keySnapEnd = end;
     const auto text = root.getStringAttribute("keySnapScale");
     for (int p = 0; p < 12 && p < text.length(); ++p)
-        keySnapScale[(size_t) p] = text[p] == '1';
+        d.keySnapScale[(size_t) p] = text[p] == '1';
     // A key-snap over the whole span holds no scale.
     if (start == kKeySnapLowest && end == kKeySnapHighest)
-        keySnapScale.fill(false);
+        d.keySnapScale.fill(false);
+    return d;
+}
+
+void PluginProcessor::applyDocumentSettings(const DocumentSettings& d)
+{
+    synthEnabled.exchange(false);
+    modOctaveBase.exchange(d.modOctaveBase);
+    publishedModOctaveBase.exchange(d.modOctaveBase);
+    transpose1.exchange(d.transpose1);
+    transpose2.exchange(d.transpose2);
+    speed1Idx.exchange(d.speed1Idx);
+    speed2Idx.exchange(d.speed2Idx);
+    repeat1Rate.exchange(d.repeat1Rate);
+    repeat2Rate.exchange(d.repeat2Rate);
+    invert1Dir.exchange(d.invert1Dir);
+    invert2Dir.exchange(d.invert2Dir);
+    inputQuantNote.exchange(d.inputQuantNote);
+    inputQuantFeel.exchange(d.inputQuantFeel);
+    inputQuantAmount.exchange(d.inputQuantAmount);
+    launchQuantNote.exchange(d.launchQuantNote);
+    launchQuantFeel.exchange(d.launchQuantFeel);
+    inputQuantPower.exchange(d.inputQuantPower);
+    launchQuantPower.exchange(d.launchQuantPower);
+    loopEnabled.exchange(d.loopEnabled);
+    loopLengthIdx.exchange(d.loopLengthIdx);
+    keyboardInteraction.exchange(d.keyboardInteraction);
+    cascadeEnabled.exchange(d.cascadeEnabled);
+    triggerMode.exchange(d.triggerMode);
+    liveResample.exchange(d.liveResample);
+    velModSource.exchange(d.velModSource);
+    velControlPower.exchange(d.velControlPower);
+    velControlAmount.exchange(d.velControlAmount);
+    monoMode.exchange(d.monoMode);
+    legato.exchange(d.legato);
+
+    setVisibleLayers(d.visibleLayers);
+    const int focus = juce::jlimit(0, visibleLayers.load() - 1, d.focusedLayer);
+    engineFocusedLayer.exchange(focus);
+    focusedLayer.exchange(focus);
+
+    for (size_t l = 0; l < (size_t) kNumLayers; ++l)
+        layerDry[l].exchange(d.layerDry[l]);
+    for (size_t l = 0; l < (size_t) kNumLayers; ++l)
+        layerKeysnap[l].exchange(d.layerKeysnap[l]);
+    stepChordAware.exchange(d.stepChordAware);
+    sliceOffsetMs.exchange(d.sliceOffsetMs);
+}
+
+void PluginProcessor::applyDocumentKeysnap(const DocumentSettings& d)
+{
+    keySnapStart = d.keySnapStart;
+    keySnapEnd = d.keySnapEnd;
+    keySnapScale = d.keySnapScale;
+    forgetLearnedNotes();
     keySnapChanged = true;
 
-    publishedKeySnapStart.exchange(start);
-    publishedKeySnapEnd.exchange(end);
+    publishedKeySnapStart.exchange(d.keySnapStart);
+    publishedKeySnapEnd.exchange(d.keySnapEnd);
     publishedKeySnapScale.exchange(scaleMask());
     keyDetectRequest.exchange(true);
 }

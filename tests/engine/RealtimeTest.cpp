@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace
@@ -469,6 +470,28 @@ TEST(Realtime, PathsTriggeredWhilePlayingNeitherAllocateNorFree)
                   p.getStateInformation(state);
                   p.setStateInformation(state.getData(), (int) state.getSize());
               }
+          } },
+        { "playing what each state load brought, longer than anything before",
+          [](PluginProcessor& p) {
+              p.triggerMode = TriggerModes::kGate;
+              p.loopEnabled = true;
+              p.keyboardInteraction = InteractionModes::kMix;
+              p.setVisibleLayers(2);
+              storeSequences(p);
+              storeSequences(p, 1);
+          },
+          holdTwoKeys, 96,
+          [source = std::make_shared<PluginProcessor>(), loads = 0](int b, PluginProcessor& p) mutable {
+              if (b % 96 != 0)
+                  return;
+              ++loads;
+              juce::MemoryBlock state;
+              p.getStateInformation(state);
+              source->setStateInformation(state.getData(), (int) state.getSize());
+              for (int layer = 0; layer < 2; ++layer)
+                  ProcessorProbe::setClip(*source, 60 + layer, layer, runOfNotes(62, 8 + 3 * loads, 60.0, 40.0));
+              source->getStateInformation(state);
+              p.setStateInformation(state.getData(), (int) state.getSize());
           } },
     };
     for (const auto& path : paths)

@@ -189,6 +189,33 @@ TEST(Presets, UndoingALoadBringsEverythingBack)
     EXPECT_EQ(p.triggerMode.load(), 0);
 }
 
+TEST(Presets, UndoingALoadThatKeptAnUpperLayerKeepsItAsItWas)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    fillProcessor(p);
+    p.replaceKeys({ { 62, runOfNotes(50, 5, 40, 20) } }, {}, {}, 2);
+    const auto keptBefore = p.getKeyClip(62, 2);
+    const auto replacedBefore = p.getKeyClip(0, 1);
+
+    // No "KeysUpper2": layer 2 stays as it is.
+    const auto root = juce::parseXML(presetText("<Keys><Key key='5'><E/></Key></Keys><KeysUpper1/><KeysUpper3/>"));
+    ASSERT_TRUE(p.applyPresetXml(root.get()));
+    ASSERT_TRUE(p.getKeyClip(0, 1).empty());
+    ASSERT_EQ(p.getKeyClip(62, 2).events, keptBefore.events);
+
+    p.undoRedoRequest = -1;
+    d.block();
+    EXPECT_EQ(p.getKeyClip(62, 2).events, keptBefore.events);
+    EXPECT_FALSE(p.getKeyClip(61, 2).empty());
+    EXPECT_EQ(p.getKeyClip(0, 1).events, replacedBefore.events);
+
+    p.undoRedoRequest = 1;
+    d.block();
+    EXPECT_EQ(p.getKeyClip(62, 2).events, keptBefore.events);
+    EXPECT_TRUE(p.getKeyClip(0, 1).empty());
+}
+
 TEST(Presets, AFileLoadedFromAnywhereIsNamedAfterTheFile)
 {
     TempFolders folders;
