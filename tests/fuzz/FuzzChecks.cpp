@@ -40,7 +40,11 @@ juce::String textOf(const std::uint8_t* data, std::size_t size)
     if (size > (std::size_t) std::numeric_limits<int>::max())
         return {};
     // As a file or the clipboard gives it: UTF-16 with its byte-order mark, else UTF-8.
-    return juce::String::createStringFromData(data, (int) size);
+    // The framework reads one byte past a lone UTF-8 byte-order mark, so the
+    // bytes are handed over with a terminating zero, as a file read gives them.
+    juce::MemoryBlock terminated(data, size);
+    terminated.append("\0\0", 2);
+    return juce::String::createStringFromData(terminated.getData(), (int) size);
 }
 
 std::string clipProblem(const KeyClip& clip)
