@@ -32,6 +32,42 @@ int parseInt(juce::StringRef text)
     return (int) std::min(magnitude, limit - 1);
 }
 
+double parseDouble(juce::StringRef text)
+{
+    auto p = text.text.findEndOfWhitespace();
+    if (*p == '-' || *p == '+')
+        ++p;
+    bool point = false;
+    while ((*p >= '0' && *p <= '9') || (*p == '.' && !point))
+    {
+        point = point || *p == '.';
+        ++p;
+    }
+    if (*p == 'e' || *p == 'E')
+    {
+        auto digits = p + 1;
+        if (*digits == '-' || *digits == '+')
+            ++digits;
+        while (*digits == '0')
+            ++digits;
+        auto end = digits;
+        int count = 0;
+        while (*end >= '0' && *end <= '9')
+        {
+            ++end;
+            ++count;
+        }
+        constexpr int kMaxExponentDigits = 9;
+        if (count > kMaxExponentDigits)
+        {
+            juce::String bounded(text.text, digits);
+            bounded << juce::String::repeatedString("9", kMaxExponentDigits) << juce::String(end);
+            return bounded.getDoubleValue();
+        }
+    }
+    return text.text.getDoubleValue();
+}
+
 bool parseBool(juce::StringRef text)
 {
     const auto c = *text.text.findEndOfWhitespace();
@@ -57,7 +93,7 @@ double readDouble(const juce::XmlElement& e, juce::StringRef name, double fallba
 {
     if (!e.hasAttribute(name))
         return fallback;
-    const double value = e.getStringAttribute(name).getDoubleValue();
+    const double value = parseDouble(e.getStringAttribute(name));
     return std::isfinite(value) ? value : fallback;
 }
 

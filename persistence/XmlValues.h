@@ -15,6 +15,12 @@ namespace mk::xml
 // int stop at its limit instead of wrapping.
 int parseInt(juce::StringRef text);
 
+// Floating-point text as the framework reads it (leading blanks, a sign,
+// digits with one point, an exponent). An exponent of more than nine digits
+// is read as nine nines: the same infinity or zero, without the framework's
+// int overflow.
+double parseDouble(juce::StringRef text);
+
 // Boolean text: true when the first non-blank character is 1, t, T, y or Y.
 bool parseBool(juce::StringRef text);
 

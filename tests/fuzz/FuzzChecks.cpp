@@ -264,8 +264,22 @@ std::string checkMidi(const std::uint8_t* data, std::size_t size)
     return {};
 }
 
+// A gzip stream as it is, or else the document text itself, which is
+// compressed first: mutated compressed bytes rarely pass the stream's
+// checksum, so the document reader would hardly be reached.
 std::string checkAlc(const std::uint8_t* data, std::size_t size)
 {
+    juce::MemoryOutputStream packed;
+    if (!(size >= 2 && data[0] == 0x1f && data[1] == 0x8b))
+    {
+        {
+            juce::GZIPCompressorOutputStream gz(packed, 1, juce::GZIPCompressorOutputStream::windowBitsGZIP);
+            gz.write(data, size);
+            gz.flush();
+        }
+        data = static_cast<const std::uint8_t*>(packed.getData());
+        size = packed.getDataSize();
+    }
     const auto clip = alcBytesToClip(data, size);
     if (clip)
     {

@@ -198,6 +198,7 @@ void alcSeeds()
         gz.flush();
     }
     write("alc", "two-key-tracks", out.getMemoryBlock());
+    write("alc", "two-key-tracks-text", text);
 }
 
 void descriptorSeeds()

@@ -21,6 +21,23 @@ TEST(XmlValues, IntegerText)
         EXPECT_EQ(parseInt(text), expected) << text;
 }
 
+TEST(XmlValues, FloatingPointText)
+{
+    const auto inf = std::numeric_limits<double>::infinity();
+    const auto eleven = juce::String::repeatedString("1", 40);
+    const std::vector<std::pair<juce::String, double>> cases = {
+        { "2.5", 2.5 },        { " -0.125", -0.125 },   { "+3e2", 300.0 },       { "1.5E-3", 0.0015 },
+        { "12abc", 12.0 },     { "abc", 0.0 },          { "", 0.0 },             { "7e", 7.0 },
+        { "1e999", inf },      { "-1e999", -inf },      { "1e-999", 0.0 },       { "4e000000000002", 400.0 },
+        // Exponents far beyond an int: the same infinity or zero.
+        { "1e" + eleven, inf },                          { "-2.5e+" + eleven, -inf },
+        { "1e-" + eleven, 0.0 },                         { "1e" + eleven + "x", inf },
+        { eleven + "." + eleven + "e-" + eleven, 0.0 },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(parseDouble(text), expected) << text;
+}
+
 TEST(XmlValues, BooleanText)
 {
     for (const char* yes : { "1", "true", "yes", " 1", "T", "Y", "\ttrue" })
