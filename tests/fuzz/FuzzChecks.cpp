@@ -87,6 +87,55 @@ std::string tablesProblem(const ClipTable& clips)
 
 // Layers read from a document, written, read and written again give the
 // same text.
+// Two written documents agree when they have the same elements, attributes
+// and text, numbers compared to 15 significant digits: the framework writes
+// numbers between 1e-5 and 1e-4 (and a few other ranges) with 16, so a number
+// read back can differ in its last digit from the one written.
+bool sameNumber(const juce::String& a, const juce::String& b)
+{
+    const auto isNumber = [](const juce::String& t) {
+        return t.isNotEmpty() && t.containsOnly("0123456789.-+eE");
+    };
+    if (!isNumber(a) || !isNumber(b))
+        return false;
+    const double x = mk::xml::parseDouble(a);
+    const double y = mk::xml::parseDouble(b);
+    return juce::String::formatted("%.15g", x) == juce::String::formatted("%.15g", y);
+}
+
+bool sameElement(const juce::XmlElement& a, const juce::XmlElement& b)
+{
+    if (a.isTextElement() != b.isTextElement())
+        return false;
+    if (a.isTextElement())
+        return a.getText() == b.getText();
+    if (a.getTagName() != b.getTagName() || a.getNumAttributes() != b.getNumAttributes()
+        || a.getNumChildElements() != b.getNumChildElements())
+        return false;
+    for (int i = 0; i < a.getNumAttributes(); ++i)
+    {
+        if (a.getAttributeName(i) != b.getAttributeName(i))
+            return false;
+        const auto& x = a.getAttributeValue(i);
+        const auto& y = b.getAttributeValue(i);
+        if (x != y && !sameNumber(x, y))
+            return false;
+    }
+    for (int i = 0; i < a.getNumChildElements(); ++i)
+        if (!sameElement(*a.getChildElement(i), *b.getChildElement(i)))
+            return false;
+    return true;
+}
+
+bool sameWrittenDocument(const juce::String& a, const juce::String& b)
+{
+    if (a == b)
+        return true;
+    const auto x = mk::xml::parseDocument(a);
+    const auto y = mk::xml::parseDocument(b);
+    return x != nullptr && y != nullptr && sameElement(*x, *y);
+}
+
 std::string layersRoundTrip(const juce::XmlElement& root, bool unnumberedFallback)
 {
     const auto first = std::make_unique<LoadedLayers>(readLayersXml(root, unnumberedFallback));
@@ -110,7 +159,7 @@ std::string layersRoundTrip(const juce::XmlElement& root, bool unnumberedFallbac
     if (again == nullptr)
         return "the written layers do not parse";
     const auto second = std::make_unique<LoadedLayers>(readLayersXml(*again, false));
-    if (write(*second) != text)
+    if (!sameWrittenDocument(write(*second), text))
         return "layers written and read again are written differently";
     return {};
 }
@@ -199,7 +248,7 @@ std::string checkClipXml(const std::uint8_t* data, std::size_t size)
         return "written keys do not parse";
     auto second = std::make_unique<LoadedLayers>();
     readKeysXml(*mk::xml::firstChild(*again, "Keys"), second->clips, second->audio);
-    if (write(*second) != text)
+    if (!sameWrittenDocument(write(*second), text))
         return "keys written and read again are written differently";
     return {};
 }
@@ -224,7 +273,7 @@ std::string checkClipboard(const std::uint8_t* data, std::size_t size)
     const auto second = readClipboardText(text);
     if (!second)
         return "a written clipboard text does not read again";
-    if (writeClipboard(*second) != text)
+    if (!sameWrittenDocument(writeClipboard(*second), text))
         return "a clipboard text written and read again is written differently";
     return {};
 }
