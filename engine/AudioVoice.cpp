@@ -81,6 +81,13 @@ int samplesUntilNextHop(const ShiftedOutput& output, int hop)
     return (int) (((at % hop) + hop) % hop);
 }
 
+int leadAtLeast(int lead, int hop, int minimum)
+{
+    if (lead >= minimum || hop < 1)
+        return std::max(lead, minimum);
+    return lead + (minimum - lead + hop - 1) / hop * hop;
+}
+
 int spreadLead(const int* others, int count, int hop)
 {
     if (count < 1 || hop < 2)

@@ -4,6 +4,8 @@
 // it is made of. The processor owns one voice per key and mixes them on the
 // audio thread under its lock.
 
+#include "PhaseVocoder.h"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -53,19 +55,27 @@ bool advanceFade(AudioVoice& v);
 // What a pitch shifter has made for its voice and the voice has not mixed
 // yet. The shifter runs in runs of a fixed length on the voice's own time
 // line, so what it makes does not depend on how the host cuts its blocks,
-// and it runs `lead` samples ahead of the mixing: the shifters do their
-// transform work once per hop, and different leads put the hops of voices
-// that started together into different blocks.
+// and it starts each run `lead` samples ahead of the mixing. A run that
+// holds a hop carries the transform work of a frame; that work goes in
+// steps, one per run of mixing, so the lead is at least kMinimumLead: a
+// frame's steps are done before its run is mixed. Different leads put the
+// frames of voices that started together into different stretches of time.
 struct ShiftedOutput
 {
     static constexpr int kRun = 32;
-    std::array<std::vector<float>, 2> ring; // a whole number of runs each, sized by prepareToPlay
-    int64_t made = 0;                       // samples the shifter has made for its voice
-    int64_t mixed = 0;                      // samples of them mixed
+    static constexpr int kMinimumLead = (PhaseVocoder::stagesPerFrame + 1) * kRun;
+    std::array<std::vector<float>, 2> ring;  // a whole number of runs each, sized by prepareToPlay
+    std::array<std::vector<float>, 2> input; // the source of the run being made, kept until it is made
+    int64_t made = 0;                        // samples the shifter has made for its voice
+    int64_t mixed = 0;                       // samples of them mixed
     int lead = 0;
 
     int capacity() const { return (int) ring[0].size(); }
 };
+
+// The smallest lead of at least `minimum` samples that does the transform
+// work at the same point of the hop as `lead`.
+int leadAtLeast(int lead, int hop, int minimum);
 
 // The lead that puts a new voice's hops furthest from those of the voices
 // already shifting: `others` holds, for each of them, the samples from now

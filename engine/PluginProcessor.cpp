@@ -114,10 +114,16 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     shifterOutput.setSize(2, block);
     shifterHop = shifter::geometryForRate(rate).interval;
     {
-        const int runs = (shifterHop + ShiftedOutput::kRun - 1) / ShiftedOutput::kRun + 2;
+        // Room for the longest lead and the run being made.
+        const int lead = ShiftedOutput::kMinimumLead + shifterHop;
+        const int runs = (lead + ShiftedOutput::kRun - 1) / ShiftedOutput::kRun + 2;
         for (auto& output : shiftedOutputs)
+        {
             for (auto& channel : output.ring)
                 channel.assign((size_t) (runs * ShiftedOutput::kRun), 0.0f);
+            for (auto& channel : output.input)
+                channel.assign((size_t) shifterInput.getNumSamples(), 0.0f);
+        }
     }
 
     // Room for the per-block lists, so that the audio thread does not allocate

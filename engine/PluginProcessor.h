@@ -823,15 +823,19 @@ private:
                         int& endedAt);
     bool mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce::AudioBuffer<float>& buffer, int from, int to,
                          int& endedAt);
+    // Moves the voice's shifter on as the mixing reaches `mixed`: one step
+    // of its frame work per run of mixing, new runs while it is less than
+    // its lead ahead, and whatever the mixing needs next finished now.
+    void advanceShifter(AudioVoice& v, const KeyAudio& audio);
     // Feeds the voice's shifter the source of its next run of output and
-    // keeps what it makes.
-    void runShifter(AudioVoice& v, const KeyAudio& audio);
+    // starts it; true when the run is already made.
+    bool startShifterRun(AudioVoice& v, const KeyAudio& audio);
     // The lead for a voice taking shifter `slot`, away from the others' hops.
     int leadForNewShift(int slot) const;
-    // Copies `count` source samples from `first` into the shifter's input
-    // work buffer (wrapped into the loop when the voice loops, zeros outside
-    // the audio).
-    void gatherShifterInput(const AudioVoice& v, const KeyAudio& audio, int64_t first, int count, bool wrap);
+    // Copies `count` source samples from `first` into `into` (two channels,
+    // wrapped into the loop when the voice loops, zeros outside the audio).
+    void gatherShifterInput(const AudioVoice& v, const KeyAudio& audio, int64_t first, int count, bool wrap,
+                            float* const* into);
 
     // Step and slice navigation.
     void playStep(int key, int velocity, int direction, int offset, double sr, juce::MidiBuffer& out);

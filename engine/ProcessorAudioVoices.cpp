@@ -6,8 +6,10 @@
 // starts and fades out at the sample of the key press or release that
 // caused it. A shifted voice runs its shifter in runs of a fixed length on
 // its own time line, ahead of the mixing by a lead chosen so that voices
-// started together do their transform work in different blocks; the output
-// is the same however the host cuts its blocks.
+// started together do their transform work at different times, and spreads
+// each frame's transform work over several runs of its mixing, so no block
+// carries more than a slice of it; the output is the same however the host
+// cuts its blocks.
 
 #include "PluginProcessor.h"
 
@@ -88,13 +90,13 @@ void PluginProcessor::claimShifter(AudioVoice& v, const KeyAudio& audio)
     v.shifterSlot = slot;
     shifter.setSemitones((float) semitoneOffset(v) + (float) (12.0 * std::log2(v.rate)));
     shifter.reset();
-    gatherShifterInput(v, audio, (int64_t) v.startSample, primed, false);
+    gatherShifterInput(v, audio, (int64_t) v.startSample, primed, false, shifterInput.getArrayOfWritePointers());
     if (shifter.isPrepared())
         shifter.preroll(shifterInput.getArrayOfReadPointers(), primed);
     v.position = v.startSample + primed;
     v.outputSamplesPlayed = 0.0;
     auto& output = shiftedOutputs[(size_t) slot];
-    output.lead = leadForNewShift(slot);
+    output.lead = leadAtLeast(leadForNewShift(slot), shifterHop, ShiftedOutput::kMinimumLead);
     output.made = 0;
     output.mixed = 0;
 }
@@ -209,8 +211,7 @@ bool PluginProcessor::mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce
     for (int i = from; i < to; ++i)
     {
         endedAt = i;
-        while (shifted.made <= shifted.mixed + shifted.lead)
-            runShifter(v, audio);
+        advanceShifter(v, audio);
 
         if (!advanceFade(v))
             return false;
@@ -230,7 +231,33 @@ bool PluginProcessor::mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce
     return true;
 }
 
-void PluginProcessor::runShifter(AudioVoice& v, const KeyAudio& audio)
+void PluginProcessor::advanceShifter(AudioVoice& v, const KeyAudio& audio)
+{
+    auto& shifter = shifters[(size_t) v.shifterSlot];
+    auto& shifted = shiftedOutputs[(size_t) v.shifterSlot];
+    auto& vocoder = shifter.phaseVocoder();
+    if (shifted.mixed % ShiftedOutput::kRun == 0 && vocoder.isProcessing() && vocoder.processStep())
+        shifted.made += ShiftedOutput::kRun;
+    for (;;)
+    {
+        if (vocoder.isProcessing())
+        {
+            if (shifted.made > shifted.mixed)
+                return;
+            // Needed now (only while the lead is building up): finish it.
+            while (!vocoder.processStep())
+            {
+            }
+            shifted.made += ShiftedOutput::kRun;
+        }
+        else if (shifted.made > shifted.mixed + shifted.lead)
+            return;
+        else if (startShifterRun(v, audio))
+            shifted.made += ShiftedOutput::kRun;
+    }
+}
+
+bool PluginProcessor::startShifterRun(AudioVoice& v, const KeyAudio& audio)
 {
     auto& shifter = shifters[(size_t) v.shifterSlot];
     auto& shifted = shiftedOutputs[(size_t) v.shifterSlot];
@@ -239,25 +266,24 @@ void PluginProcessor::runShifter(AudioVoice& v, const KeyAudio& audio)
     const bool wrap = v.looping && loopEnabled.load();
     const double next = v.position + v.rate * ShiftedOutput::kRun;
     const auto first = (int64_t) std::floor(v.position);
-    const int count =
-        (int) std::clamp<int64_t>((int64_t) std::floor(next) - first, 1, (int64_t) shifterInput.getNumSamples());
-    gatherShifterInput(v, audio, first, count, wrap);
+    const int count = (int) std::clamp<int64_t>((int64_t) std::floor(next) - first, 1,
+                                                (int64_t) shifted.input[0].size());
+    float* in[2] = { shifted.input[0].data(), shifted.input[1].data() };
+    gatherShifterInput(v, audio, first, count, wrap, in);
+    v.position = wrap ? wrapLoopPosition(next, v.startSample, v.endSample) : next;
 
     // Runs never wrap: the ring holds a whole number of them.
     const auto at = (size_t) (shifted.made % shifted.capacity());
     float* out[2] = { shifted.ring[0].data() + at, shifted.ring[1].data() + at };
     if (shifter.isPrepared())
-        shifter.process(shifterInput.getArrayOfReadPointers(), count, out, ShiftedOutput::kRun);
-    else
-        for (auto* channel : out)
-            std::fill(channel, channel + ShiftedOutput::kRun, 0.0f);
-    shifted.made += ShiftedOutput::kRun;
-
-    v.position = wrap ? wrapLoopPosition(next, v.startSample, v.endSample) : next;
+        return shifter.phaseVocoder().beginProcess(in, count, out, ShiftedOutput::kRun);
+    for (auto* channel : out)
+        std::fill(channel, channel + ShiftedOutput::kRun, 0.0f);
+    return true;
 }
 
 void PluginProcessor::gatherShifterInput(const AudioVoice& v, const KeyAudio& audio, int64_t first, int count,
-                                         bool wrap)
+                                         bool wrap, float* const* into)
 {
     const auto n = (int64_t) audio.audio.getNumSamples();
     const auto start = (int64_t) v.startSample;
@@ -265,7 +291,7 @@ void PluginProcessor::gatherShifterInput(const AudioVoice& v, const KeyAudio& au
     for (int c = 0; c < 2; ++c)
     {
         const float* s = audio.audio.getReadPointer(sourceChannel(audio, c));
-        float* in = shifterInput.getWritePointer(c);
+        float* in = into[c];
         for (int j = 0; j < count; ++j)
         {
             int64_t index = first + j;

@@ -185,6 +185,7 @@ void PhaseVocoder::prepare(double rate)
 
 void PhaseVocoder::reset()
 {
+    call = Call {};
     if (sizes.block == 0)
         return;
     windowed.reset(0.1f);
@@ -224,25 +225,26 @@ void PhaseVocoder::clearSpectralBins()
 //==============================================================================
 void PhaseVocoder::process(const float* const* input, int inputCount, float* const* output, int outputCount)
 {
+    if (beginProcess(input, inputCount, output, outputCount))
+        return;
+    while (!processStep())
+    {
+    }
+}
+
+bool PhaseVocoder::beginProcess(const float* const* input, int inputCount, float* const* output, int outputCount)
+{
+    call = Call {};
     inputCount = std::max(inputCount, 0);
     outputCount = std::max(outputCount, 0);
     if (!prepared)
     {
         for (int c = 0; c < channels; ++c)
             std::fill(output[c], output[c] + outputCount, 0.0f);
-        return;
+        return true;
     }
 
     const int block = sizes.block;
-    const int interval = sizes.interval;
-
-    // The stored input offset moves back by each call's input. Any input hop
-    // beyond the floor behaves the same (stretch at most 0.5, previous frame
-    // analysed), so long silent or output-less stretches cannot overflow it.
-    const auto moveOffsetBack = [this, inputCount, floor = -4 * (block + interval)] {
-        previousInputOffset = static_cast<int>(
-            std::max<std::int64_t>(static_cast<std::int64_t>(previousInputOffset) - inputCount, floor));
-    };
 
     float energy = 0.0f;
     for (int c = 0; c < channels; ++c)
@@ -272,8 +274,8 @@ void PhaseVocoder::process(const float* const* input, int inputCount, float* con
             for (int i = 0; i < outputCount; ++i)
                 output[c][i] = inputCount > 0 ? input[c][i % inputCount] : 0.0f;
         storeRest(input, inputCount, 0);
-        moveOffsetBack();
-        return;
+        moveInputOffsetBack(inputCount);
+        return true;
     }
     else
     {
@@ -281,21 +283,69 @@ void PhaseVocoder::process(const float* const* input, int inputCount, float* con
         silentOutputSamples += outputCount;
     }
 
-    int fed = 0;
-    for (int i = 0; i < outputCount;)
+    call.active = true;
+    for (int c = 0; c < channels; ++c)
+    {
+        call.input[c] = input[c];
+        call.output[c] = output[c];
+    }
+    call.inputCount = inputCount;
+    call.outputCount = outputCount;
+    return runUntilFrame();
+}
+
+bool PhaseVocoder::processStep()
+{
+    if (!call.active)
+        return true;
+    if (call.stage >= 0)
+    {
+        if (frameStage(call.stage))
+        {
+            ++call.stage;
+            return false;
+        }
+        call.stage = -1;
+    }
+    return runUntilFrame();
+}
+
+bool PhaseVocoder::runUntilFrame()
+{
+    const int interval = sizes.interval;
+    while (call.produced < call.outputCount)
     {
         if (samplesSinceBlock < 0 || samplesSinceBlock >= interval)
-            startBlock(input, inputCount, outputCount, i, fed);
-
-        const int run = std::min(outputCount - i, interval - static_cast<int>(samplesSinceBlock));
-        windowed.fetchOutputRun(output, static_cast<std::size_t>(i), static_cast<std::size_t>(run));
+        {
+            startBlock(call.input, call.inputCount, call.outputCount, call.produced, call.fed);
+            call.stage = 0;
+            return false;
+        }
+        const int run = std::min(call.outputCount - call.produced, interval - static_cast<int>(samplesSinceBlock));
+        windowed.fetchOutputRun(call.output, static_cast<std::size_t>(call.produced), static_cast<std::size_t>(run));
         windowed.advanceOutput(static_cast<std::size_t>(run));
         samplesSinceBlock += run;
-        i += run;
+        call.produced += run;
     }
+    finishCall();
+    return true;
+}
 
-    storeRest(input, inputCount, fed);
-    moveOffsetBack();
+void PhaseVocoder::finishCall()
+{
+    storeRest(call.input, call.inputCount, call.fed);
+    moveInputOffsetBack(call.inputCount);
+    call = Call {};
+}
+
+// The stored input offset moves back by each call's input. Any input hop
+// beyond the floor behaves the same (stretch at most 0.5, previous frame
+// analysed), so long silent or output-less stretches cannot overflow it.
+void PhaseVocoder::moveInputOffsetBack(int inputCount)
+{
+    const std::int64_t floor = -4 * static_cast<std::int64_t>(sizes.block + sizes.interval);
+    previousInputOffset =
+        static_cast<int>(std::max<std::int64_t>(static_cast<std::int64_t>(previousInputOffset) - inputCount, floor));
 }
 
 void PhaseVocoder::storeRest(const float* const* input, int inputCount, int alreadyFed)
@@ -338,65 +388,88 @@ void PhaseVocoder::startBlock(const float* const* input, int inputCount, int out
     stretch = prerollPending ? prerollStretch
                              : static_cast<float>(interval) / static_cast<float>(inputHop < 2 ? 1 : inputHop);
     prerollPending = false;
-
-    if (analysePrevious)
-        analyseInto(static_cast<std::size_t>(interval), &SpectralBin::previous);
-    if (hasNewInput)
-        analyseInto(0, &SpectralBin::input);
-
-    spectralSteps();
-
-    const auto binCount = static_cast<std::size_t>(bins);
-    for (int c = 0; c < channels; ++c)
-    {
-        float* re = windowed.spectrumRe(static_cast<std::size_t>(c));
-        float* im = windowed.spectrumIm(static_cast<std::size_t>(c));
-        const SpectralBin* channelBins = spectralBins.data() + static_cast<std::size_t>(c) * binCount;
-        for (std::size_t k = 0; k < binCount; ++k)
-        {
-            re[k] = channelBins[k].output.real();
-            im[k] = channelBins[k].output.imag();
-        }
-    }
-    for (int c = 0; c < channels; ++c)
-        windowed.overlapAddChannel(static_cast<std::size_t>(c));
 }
 
-void PhaseVocoder::analyseInto(std::size_t back, std::complex<float> SpectralBin::*field)
+bool PhaseVocoder::frameStage(int stage)
+{
+    // Stages of about equal cost: both channels' analysis of a frame, the
+    // spectral steps a channel or a quarter of the bins at a time, then each
+    // channel's synthesis.
+    constexpr int lockStages = 4;
+    constexpr int firstLock = 6;
+    static_assert(firstLock + lockStages + 2 == stagesPerFrame);
+    switch (stage)
+    {
+    case 0:
+        if (analysePrevious)
+            for (std::size_t c = 0; c < channels; ++c)
+                analyseInto(c, static_cast<std::size_t>(sizes.interval), &SpectralBin::previous);
+        break;
+    case 1:
+        if (hasNewInput)
+            for (std::size_t c = 0; c < channels; ++c)
+                analyseInto(c, 0, &SpectralBin::input);
+        break;
+    case 2:
+        if (hasNewInput)
+            rotate();
+        break;
+    case 3:
+        peaksFound = 0;
+        if (transposing)
+            findSpectralPeaks();
+        mapStep();
+        break;
+    case 4:
+    case 5:
+        predict(stage - 4);
+        break;
+    case firstLock + lockStages:
+        if (hasNewInput)
+            for (SpectralBin& bin : spectralBins)
+                bin.previous = bin.input;
+        synthesise(0);
+        break;
+    case firstLock + lockStages + 1:
+        synthesise(1);
+        return false;
+    default:
+    {
+        const int quarter = stage - firstLock;
+        lockPhases(bins * quarter / lockStages, bins * (quarter + 1) / lockStages);
+        break;
+    }
+    }
+    return true;
+}
+
+void PhaseVocoder::synthesise(int channel)
 {
     const auto binCount = static_cast<std::size_t>(bins);
-    for (std::size_t c = 0; c < channels; ++c)
+    const auto c = static_cast<std::size_t>(channel);
+    float* re = windowed.spectrumRe(c);
+    float* im = windowed.spectrumIm(c);
+    const SpectralBin* channelBins = spectralBins.data() + c * binCount;
+    for (std::size_t k = 0; k < binCount; ++k)
     {
-        windowed.transformInputChannel(c, back);
-        const float* re = windowed.spectrumRe(c);
-        const float* im = windowed.spectrumIm(c);
-        SpectralBin* channelBins = spectralBins.data() + c * binCount;
-        for (std::size_t k = 0; k < binCount; ++k)
-            channelBins[k].*field = { re[k], im[k] };
+        re[k] = channelBins[k].output.real();
+        im[k] = channelBins[k].output.imag();
     }
+    windowed.overlapAddChannel(c);
+}
+
+void PhaseVocoder::analyseInto(std::size_t c, std::size_t back, std::complex<float> SpectralBin::*field)
+{
+    const auto binCount = static_cast<std::size_t>(bins);
+    windowed.transformInputChannel(c, back);
+    const float* re = windowed.spectrumRe(c);
+    const float* im = windowed.spectrumIm(c);
+    SpectralBin* channelBins = spectralBins.data() + c * binCount;
+    for (std::size_t k = 0; k < binCount; ++k)
+        channelBins[k].*field = { re[k], im[k] };
 }
 
 //==============================================================================
-void PhaseVocoder::spectralSteps()
-{
-    if (hasNewInput)
-        rotate();
-
-    peaksFound = 0;
-    if (transposing)
-        findSpectralPeaks();
-    mapStep();
-
-    for (int c = 0; c < channels; ++c)
-        predict(c);
-
-    lockPhases();
-
-    if (hasNewInput)
-        for (SpectralBin& bin : spectralBins)
-            bin.previous = bin.input;
-}
-
 void PhaseVocoder::rotate()
 {
     const auto binCount = static_cast<std::size_t>(bins);
@@ -473,7 +546,7 @@ float PhaseVocoder::randomIn(float lo, float hi)
     return value < hi ? value : lo;
 }
 
-void PhaseVocoder::lockPhases()
+void PhaseVocoder::lockPhases(int fromBin, int toBin)
 {
     const int binCount = bins;
     const int reach = static_cast<int>(std::lround(static_cast<float>(sizes.fftSize) / static_cast<float>(sizes.interval)));
@@ -481,7 +554,7 @@ void PhaseVocoder::lockPhases()
     const bool randomTimes = t > 2.0f;
     const auto stride = static_cast<std::size_t>(binCount);
 
-    for (int k = 0; k < binCount; ++k)
+    for (int k = fromBin; k < toBin; ++k)
     {
         const auto kk = static_cast<std::size_t>(k);
         int ref = 0;

@@ -57,6 +57,20 @@ public:
     // outputCount samples per channel.
     void process(const float* const* input, int inputCount, float* const* output, int outputCount);
 
+    // The same work as process(), cut into steps so that it can be spread
+    // over several calls: beginProcess() does everything up to the first
+    // stage of a frame's transform work, each processStep() one such stage
+    // and what follows it up to the next. Both return true once the call is
+    // complete; until then the input and output buffers must stay as they
+    // are and nothing else may be asked of the vocoder but further steps (a
+    // reset abandons the call). The output is the same as process() gives.
+    bool beginProcess(const float* const* input, int inputCount, float* const* output, int outputCount);
+    bool processStep();
+    bool isProcessing() const { return call.active; }
+
+    // Steps a frame's transform work takes at most.
+    static constexpr int stagesPerFrame = 12;
+
     // process() reading input[c] + start and writing output + c * stride.
     void processPreroll(const float* const* input, int start, int inputCount, float* output, int stride,
                         int outputCount);
@@ -72,17 +86,36 @@ public:
 private:
     void clearSpectralBins();
     void storeRest(const float* const* input, int inputCount, int alreadyFed);
+    void moveInputOffsetBack(int inputCount);
+    // Produces output until the call ends (true) or a frame is due.
+    bool runUntilFrame();
+    void finishCall();
     void startBlock(const float* const* input, int inputCount, int outputCount, int outputIndex, int& fed);
+    // One stage of the frame started by startBlock; false after the last.
+    bool frameStage(int stage);
     // Analyses the frame ending `back` samples before the newest input of
-    // every channel into the given field of its spectral bins.
-    void analyseInto(std::size_t back, std::complex<float> SpectralBin::*field);
-    void spectralSteps();
+    // channel c into the given field of its spectral bins.
+    void analyseInto(std::size_t c, std::size_t back, std::complex<float> SpectralBin::*field);
     void rotate();
     void findSpectralPeaks();
     void mapStep();
     void predict(int channel);
-    void lockPhases();
+    void lockPhases(int fromBin, int toBin);
+    void synthesise(int channel);
     float randomIn(float lo, float hi);
+
+    // The call in progress.
+    struct Call
+    {
+        bool active = false;
+        const float* input[channels] = {};
+        float* output[channels] = {};
+        int inputCount = 0, outputCount = 0;
+        int produced = 0;   // output samples written
+        int fed = 0;        // input samples stored
+        int stage = -1;     // next stage of the frame in progress, -1 for none
+    };
+    Call call;
 
     std::int64_t samplesSinceBlock = -1;
     bool hasNewInput = false;

@@ -286,6 +286,37 @@ TEST(AudioVoiceMaths, ANewShiftTakesTheMiddleOfTheWidestGapBetweenTheOthersHops)
     EXPECT_EQ(samplesUntilNextHop(output, 1000), 1984 - 100 - 900);
 }
 
+TEST(AudioVoiceMaths, ALeadGrowsByWholeHopsToItsMinimum)
+{
+    struct Case { int lead, hop, minimum, grown; };
+    for (const auto& c : { Case { 500, 1000, 416, 500 }, Case { 416, 1000, 416, 416 }, Case { 100, 1000, 416, 1100 },
+                           Case { 0, 1000, 416, 1000 }, Case { 0, 30, 416, 420 }, Case { 5, 0, 416, 416 } })
+        EXPECT_EQ(leadAtLeast(c.lead, c.hop, c.minimum), c.grown) << c.lead << " " << c.hop;
+}
+
+TEST(AudioVoicePool, AFramesTransformWorkIsSpreadOverSeveralRunsOfMixing)
+{
+    // 32-sample blocks: one run of the mixing each.
+    EngineDriver d { kHostRate, 32 };
+    ProcessorProbe::audio(d.processor())[67] = sineAudio(440.0, kHostRate, 44100, 60);
+    d.noteOn(0, 67, 100);
+    const auto& output = ProcessorProbe::shiftedOutput(d.processor(), 0);
+    const auto& vocoder = ProcessorProbe::shifter(d.processor(), 0).phaseVocoder();
+    int streak = 0, longest = 0, frames = 0;
+    for (int block = 0; block < 600; ++block)
+    {
+        d.block();
+        ASSERT_GE(output.lead, ShiftedOutput::kMinimumLead);
+        ASSERT_GT(output.made, output.mixed) << block;
+        streak = vocoder.isProcessing() ? streak + 1 : 0;
+        frames += streak == 1 ? 1 : 0;
+        longest = std::max(longest, streak);
+    }
+    // A frame is begun in one block and takes a step in each of the blocks after it.
+    EXPECT_EQ(longest, PhaseVocoder::stagesPerFrame);
+    EXPECT_NEAR(frames, 600 * 32 / 1323, 1);
+}
+
 TEST(AudioVoicePool, VoicesStartedTogetherDoTheirTransformWorkInDifferentBlocks)
 {
     VoiceRig rig;
