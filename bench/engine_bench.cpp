@@ -3,6 +3,9 @@
 // that processing it takes on one core, on average; "p999_pct" is the block
 // that one in a thousand exceed, and "worst_pct" the slowest single block of
 // the run (on a busy machine that one mostly measures preemption).
+// "cpu_p999_pct" and "cpu_worst_pct" are the same two from the CPU time the
+// processing thread itself spent on each block, which leaves out the time
+// it was preempted.
 
 #include "PluginProcessor.h"
 
@@ -14,6 +17,8 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+
+#include <time.h>
 
 namespace
 {
@@ -161,17 +166,27 @@ struct VoiceEngine
 
 // Runs the block for every iteration and reports its cost as a percentage
 // of the block's real-time budget.
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
 template <typename AnyEngine>
 void measure(benchmark::State& state, AnyEngine& engine, int blockSize, double rate = kRate)
 {
     using clock = std::chrono::steady_clock;
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     times.reserve(1 << 21);
+    cpuTimes.reserve(1 << 21);
     for (auto _ : state)
     {
+        const double cpuStart = threadCpuSeconds();
         const auto start = clock::now();
         engine.run();
         times.push_back(std::chrono::duration<double>(clock::now() - start).count());
+        cpuTimes.push_back(threadCpuSeconds() - cpuStart);
     }
     if (times.empty())
         return;
@@ -179,11 +194,17 @@ void measure(benchmark::State& state, AnyEngine& engine, int blockSize, double r
     double total = 0.0;
     for (const double t : times)
         total += t;
+    const auto share = [budget](double seconds) { return seconds / budget * 100.0; };
+    const auto percentile = [](std::vector<double>& sorted, double q) {
+        return sorted[(size_t) (q * (double) (sorted.size() - 1))];
+    };
     std::sort(times.begin(), times.end());
-    const auto percentile = [&times](double q) { return times[(size_t) (q * (double) (times.size() - 1))]; };
-    state.counters["budget_pct"] = total / (double) times.size() / budget * 100.0;
-    state.counters["p999_pct"] = percentile(0.999) / budget * 100.0;
-    state.counters["worst_pct"] = times.back() / budget * 100.0;
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    state.counters["budget_pct"] = share(total / (double) times.size());
+    state.counters["p999_pct"] = share(percentile(times, 0.999));
+    state.counters["worst_pct"] = share(times.back());
+    state.counters["cpu_p999_pct"] = share(percentile(cpuTimes, 0.999));
+    state.counters["cpu_worst_pct"] = share(cpuTimes.back());
 }
 
 void BM_BlockIdle(benchmark::State& state)
