@@ -240,8 +240,9 @@ void BM_BlockDense116KeysWithInput(benchmark::State& state)
 // Eight transposed and eight direct audio voices sounding at once; the
 // second argument is the host's rate. Each shifter's frame of transform work
 // is spread over twelve runs of 32 samples and the voices' leads stagger the
-// frames, so a 64-sample block carries a few steps of it: "worst_pct" is the
-// block whose steps happen to be the costly ones (or that was preempted).
+// frames, so a 64-sample block carries a few steps of it, not whole frames:
+// the worst block stays under half of a 64-sample block's budget ("worst_pct"
+// above that on a busy machine is preemption; "cpu_worst_pct" leaves it out).
 void BM_BlockSixteenAudioVoices(benchmark::State& state)
 {
     const int blockSize = (int) state.range(0);
