@@ -164,6 +164,9 @@ struct UpperLayerState
 {
     std::array<KeyPlayState, kNumKeys> players {};
     std::array<bool, kNumKeys> releaseOnKeyUp {};
+    // The key's press from the layer's input taught the scale: its release is
+    // a learning key's too, whatever the key-snap range or switch is by then.
+    std::array<bool, kNumKeys> learningPress {};
     std::array<int32_t, kNumKeys> stepIndex {};
     std::array<double, kNumKeys> stepTimeMs = filled(-1.0);
     std::vector<HeldKey> monoStack;

@@ -51,9 +51,13 @@ void PluginProcessor::playUpperLayer(int e, int from, int to, double sr, juce::M
         {
             const auto m = (*inputAt).getMessage();
             const int note = m.getNoteNumber();
+            if (!isValidKey(note))
+                continue;
+            auto& learning = layer.learningPress[(size_t) note];
             if (m.isNoteOn())
             {
-                if (layerKeysnap[(size_t) e].load() && isLearningKey(note, e))
+                learning = isLearningKey(note, e);
+                if (learning)
                     learnNote(note);
                 else
                     pressUpperKey(e, note, m.getVelocity(), juce::jlimit(1, 16, m.getChannel()), at, sr, out, playSelf,
@@ -61,10 +65,13 @@ void PluginProcessor::playUpperLayer(int e, int from, int to, double sr, juce::M
             }
             else if (m.isNoteOff(true))
             {
-                if (isLearningKey(note, e))
+                // A release goes where its press went: a key that sounded
+                // ends even when the range has moved over it since.
+                if (learning)
                     forgetLearnedNote(note);
                 else
                     releaseUpperKey(e, note, at, sr, out);
+                learning = false;
             }
         }
 

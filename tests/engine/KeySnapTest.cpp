@@ -187,6 +187,47 @@ TEST(KeySnap, TheFocusedUpperLayerLearnsFromTheHostsKeys)
     EXPECT_TRUE(d.hangingNotes().empty());
 }
 
+// On an upper layer a release goes where its press went: a key that played
+// ends and a key that taught is forgotten, however the key-snap range or the
+// layer's switch changed while it was held.
+TEST(KeySnap, AnUpperLayersReleaseFollowsItsPressAcrossRangeChanges)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(PluginProcessor&)> before, between;
+        bool played;
+    };
+    const Case cases[] = {
+        { "the range narrowed over a playing key", [](PluginProcessor&) {},
+          [](PluginProcessor& p) { p.setKeysnapRange(70, 107); }, true },
+        { "key-snap switched on under a playing key",
+          [](PluginProcessor& p) { p.layerKeysnap[1] = false; p.setKeysnapRange(70, 107); },
+          [](PluginProcessor& p) { p.layerKeysnap[1] = true; }, true },
+        { "the range widened under a learning key", [](PluginProcessor& p) { p.setKeysnapRange(70, 107); },
+          [](PluginProcessor& p) { p.setKeysnapRange(24, 107); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EngineDriver d(44100.0, 256);
+        auto& p = d.processor();
+        p.setVisibleLayers(2);
+        c.before(p);
+        p.keyboardStates[1].noteOn(1, 40, 0.8f);
+        d.block();
+        EXPECT_EQ(countOns(d.output(), 40), c.played ? 1 : 0);
+        EXPECT_EQ(ProcessorProbe::learnedNotes(p).size(), c.played ? 0u : 1u);
+
+        c.between(p);
+        d.block();
+        p.keyboardStates[1].noteOff(1, 40, 0.0f);
+        d.block();
+        EXPECT_TRUE(d.hangingNotes().empty()) << describe(d.hangingNotes());
+        EXPECT_TRUE(ProcessorProbe::learnedNotes(p).empty());
+    }
+}
+
 TEST(KeySnap, KeysOfTheFullRangePlayInsteadOfTeaching)
 {
     EngineDriver d(44100.0, 256);
