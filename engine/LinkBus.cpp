@@ -157,11 +157,15 @@ ReadPlan planRead(std::uint64_t writePosition, std::uint64_t readPosition, std::
 
 int readRing(std::uint8_t* mapping, std::size_t size, juce::AudioBuffer<float>& destination, int blockLength)
 {
-    if (blockLength < 1)
+    if (blockLength < 1 || mapping == nullptr || size < kHeaderBytes)
         return 0;
-    // Checked on every read: the writer may rewrite its header at any time.
+    // Checked on every read: the writer may rewrite its header at any time,
+    // and the positions move under other readers, so every word of the
+    // header is read as the atomic it is shared as.
     Header header;
-    if (!decodeHeader(mapping, size, header) || !isReadable(header, size))
+    header.channels = sharedWord<std::int32_t>(mapping, offset::channels).load(std::memory_order_relaxed);
+    header.capacity = sharedWord<std::int32_t>(mapping, offset::capacity).load(std::memory_order_relaxed);
+    if (!isReadable(header, size))
         return 0;
 
     auto& readWord = sharedWord<std::uint64_t>(mapping, offset::readPosition);
