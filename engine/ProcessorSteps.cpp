@@ -5,6 +5,8 @@
 #include "KeyRoute.h"
 #include "PluginProcessor.h"
 
+#include <algorithm>
+
 void PluginProcessor::resetStepState()
 {
     baseStepIndex.fill(0);
@@ -270,10 +272,21 @@ void PluginProcessor::stopSteppedPlayers(int offset, juce::MidiBuffer& out)
     for (auto& t : tails)
         if (t.stepFrozen)
             stopPlayState(t, 0, offset, out);
+    // An upper key whose release is still to come keeps its frozen step: the
+    // host's press of it went to the layer, or the layer below handed the
+    // layer its note. A key held for another layer would never end it.
+    auto releaseToCome = [this](int layer, int key) {
+        const bool pressed = std::any_of(pressRoute.begin(), pressRoute.end(), [&](const auto& routes) {
+            return (routes[(size_t) key] & keyroute::layerBit(layer)) != 0;
+        });
+        return pressed || std::any_of(cascadeLinks.begin(), cascadeLinks.end(), [&](const CascadeLink& l) {
+                   return l.layer == layer && l.note == key;
+               });
+    };
     for (int layer = 1; layer < kNumLayers; ++layer)
     {
         for (int key = 0; key < kNumKeys; ++key)
-            if (playerFor(key, layer).stepFrozen && !hostKeyHeld[(size_t) key])
+            if (playerFor(key, layer).stepFrozen && !releaseToCome(layer, key))
                 stopUpperKey(layer, key, offset, out);
         for (auto& t : tailsFor(layer))
             if (t.stepFrozen)

@@ -340,3 +340,39 @@ TEST(StepNavigation, KeysWithAudioStepThroughSlices)
     }
     EXPECT_EQ(indices, (std::vector<int> { 0, 1, 2, 0 }));
 }
+
+// In cascade the base key's note goes up to the focused layer. Layer 3 plays
+// on from an earlier press of key 65; the key is pressed again with layer 2
+// focused, so its release will reach layer 2 only. A step key freezes both
+// clips: with the step key's release layer 3's ends, while layer 2's holds
+// its note until the key is released.
+TEST(StepNavigation, AFrozenUpperClipEndsWithTheStepKeyWhenItsKeyIsHeldForAnotherLayer)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    p.keyboardInteraction = InteractionModes::kCascade;
+    p.triggerMode = TriggerModes::kOneShot;
+    p.setVisibleLayers(4);
+    ProcessorProbe::setClip(p, 65, 2, longRun(60));
+    ProcessorProbe::setClip(p, 65, 3, longRun(84));
+    p.setFocusedLayer(3);
+    d.noteOn(0, 65);
+    d.runMs(100);
+    d.noteOff(d.now(), 65);
+    d.runMs(200);
+    ASSERT_EQ(p.getActiveKeys(3), std::set<int> { 65 });
+
+    p.setFocusedLayer(2);
+    d.noteOn(d.now(), 65);
+    d.runMs(100);
+    pressModifier(d, kStepForward);
+    d.runMs(300);
+    releaseModifier(d, kStepForward);
+    d.runMs(300);
+    EXPECT_TRUE(p.getActiveKeys(3).empty());
+    EXPECT_EQ(p.getActiveKeys(2), std::set<int> { 65 });
+    EXPECT_EQ(d.hangingNotes(), (std::vector<std::pair<int, int>> { { 1, 60 } })) << describe(d.hangingNotes());
+
+    d.noteOff(d.now(), 65);
+    EXPECT_TRUE(silentAfter(d, 100));
+}
