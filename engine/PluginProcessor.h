@@ -850,6 +850,9 @@ private:
     double& stepTimeFor(int key, int layer);
     // The key steps on a layer: its player plays or holds a step.
     bool stepsOnLayer(int key, int layer) const;
+    // A held key's release is still to reach the layer: the base layer's
+    // key handler, or an upper layer's input (from the host or the layer below).
+    bool releaseComesTo(int key, int layer) const;
     // Freezes a playing sequence where it is; true when it was frozen.
     bool freezePlayer(KeyPlayState& s, int layer, bool isTail, double sr);
     void freezeAudioVoice(int key);

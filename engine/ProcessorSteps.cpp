@@ -35,6 +35,20 @@ bool PluginProcessor::stepsOnLayer(int key, int layer) const
     return s.stepPositionMs >= 0.0 && (s.stepFrozen || s.isActive());
 }
 
+bool PluginProcessor::releaseComesTo(int key, int layer) const
+{
+    if (layer == 0)
+        return keyHeld[(size_t) key];
+    // The host's press of the key went to the layer's input, or the layer
+    // below handed the layer its note.
+    const bool pressed = std::any_of(pressRoute.begin(), pressRoute.end(), [&](const auto& routes) {
+        return (routes[(size_t) key] & keyroute::layerBit(layer)) != 0;
+    });
+    return pressed || std::any_of(cascadeLinks.begin(), cascadeLinks.end(), [&](const CascadeLink& l) {
+               return l.layer == layer && l.note == key;
+           });
+}
+
 bool PluginProcessor::startStepPlayer(KeyPlayState& s, int key, int layer, int velocity, int direction, int offset,
                                       double sr)
 {
@@ -217,7 +231,9 @@ void PluginProcessor::enterStepMode(bool stepKeyWasHeld, int offset, double sr, 
         for (int layer = 0; layer < kNumLayers; ++layer)
         {
             const bool onLayer = stepsOnLayer(key, layer) || (layer == 0 && baseStepSliced[(size_t) key]);
-            if (!onLayer)
+            // A step ends with its key's release: only a layer that release
+            // reaches takes one.
+            if (!onLayer || !releaseComesTo(key, layer))
                 continue;
             stepped = true;
             const int velocity = playerFor(key, layer).velocity;
@@ -272,21 +288,12 @@ void PluginProcessor::stopSteppedPlayers(int offset, juce::MidiBuffer& out)
     for (auto& t : tails)
         if (t.stepFrozen)
             stopPlayState(t, 0, offset, out);
-    // An upper key whose release is still to come keeps its frozen step: the
-    // host's press of it went to the layer, or the layer below handed the
-    // layer its note. A key held for another layer would never end it.
-    auto releaseToCome = [this](int layer, int key) {
-        const bool pressed = std::any_of(pressRoute.begin(), pressRoute.end(), [&](const auto& routes) {
-            return (routes[(size_t) key] & keyroute::layerBit(layer)) != 0;
-        });
-        return pressed || std::any_of(cascadeLinks.begin(), cascadeLinks.end(), [&](const CascadeLink& l) {
-                   return l.layer == layer && l.note == key;
-               });
-    };
+    // An upper key whose release is still to come keeps its frozen step; a
+    // key held for another layer would never end it.
     for (int layer = 1; layer < kNumLayers; ++layer)
     {
         for (int key = 0; key < kNumKeys; ++key)
-            if (playerFor(key, layer).stepFrozen && !releaseToCome(layer, key))
+            if (playerFor(key, layer).stepFrozen && !releaseComesTo(key, layer))
                 stopUpperKey(layer, key, offset, out);
         for (auto& t : tailsFor(layer))
             if (t.stepFrozen)

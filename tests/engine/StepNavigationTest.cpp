@@ -376,3 +376,37 @@ TEST(StepNavigation, AFrozenUpperClipEndsWithTheStepKeyWhenItsKeyIsHeldForAnothe
     d.noteOff(d.now(), 65);
     EXPECT_TRUE(silentAfter(d, 100));
 }
+
+// Layer 2 holds a frozen step of key 65 while a step key stays latched; the
+// key is then held for layer 1. A press of the other step key steps the held
+// keys with nothing playing: layer 2 takes no step, since the key's release
+// will go to layer 1 only, and its frozen clip ends with the step keys.
+TEST(StepNavigation, AHeldKeyStepsOnlyOnTheLayersItsReleaseReaches)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    p.keyboardInteraction = InteractionModes::kCascade;
+    p.triggerMode = TriggerModes::kOneShot;
+    p.setVisibleLayers(3);
+    ProcessorProbe::setClip(p, 65, 2, longRun(84));
+    p.setFocusedLayer(2);
+    d.noteOn(0, 65);
+    d.runMs(100);
+    d.noteOff(d.now(), 65);
+    d.runMs(200);
+    toggleModifier(p, kStepForward);
+    d.runMs(100);
+
+    p.setFocusedLayer(1);
+    d.noteOn(d.now(), 65);
+    d.runMs(100);
+    d.clearOutput();
+    pressModifier(d, kStepBackward);
+    d.runMs(100);
+    EXPECT_TRUE(d.noteOns().empty());
+    releaseModifier(d, kStepBackward);
+    d.runMs(100);
+    EXPECT_TRUE(p.getActiveKeys(2).empty());
+    d.noteOff(d.now(), 65);
+    EXPECT_TRUE(silentAfter(d, 100));
+}
