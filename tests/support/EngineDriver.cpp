@@ -8,8 +8,16 @@ EngineDriver::EngineDriver(double sampleRate, int size, bool withPlayHead)
 {
     if (withPlayHead)
         proc->setPlayHead(&head);
-    proc->setRateAndBufferSizeDetails(sampleRate, size);
-    proc->prepareToPlay(sampleRate, size);
+    prepare(sampleRate, size);
+}
+
+void EngineDriver::prepare(double sampleRate, int largestBlock)
+{
+    rate = sampleRate;
+    blockSize = largestBlock;
+    audio.setSize(2, largestBlock);
+    proc->setRateAndBufferSizeDetails(sampleRate, largestBlock);
+    proc->prepareToPlay(sampleRate, largestBlock);
 }
 
 void EngineDriver::noteOn(int64_t time, int note, int velocity, int channel)

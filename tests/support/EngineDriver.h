@@ -29,6 +29,12 @@ public:
     explicit EngineDriver(double sampleRate = 44100.0, int blockSize = 512, bool withPlayHead = true);
 
     PluginProcessor& processor() { return *proc; }
+
+    // As a host does between sessions: prepares the processor (again) for a
+    // sample rate and the largest block it will be given, or lets it release
+    // its resources. Blocks are then that size unless given one.
+    void prepare(double sampleRate, int largestBlock);
+    void release() { proc->releaseResources(); }
     FakePlayHead& playHead() { return head; }
 
     // Input at an absolute sample position (must not lie in the past).
