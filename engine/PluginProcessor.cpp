@@ -196,6 +196,10 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     lastActivitySample = -1;
 
     silenceAudition(0, preparedStops);
+    // Step entry ends unstored: the steps it sounds on the layers above end
+    // as a stored one's do.
+    if (recording && stepEntry)
+        stopSteppingPlayers(0, preparedStops);
     resetRecording();
 }
 

@@ -342,6 +342,8 @@ void PluginProcessor::onModifierBaseChanged(juce::MidiBuffer& out)
     forgetLearnedNotes();
 
     silenceAudition(0, out);
+    if (recording && stepEntry)
+        stopSteppingPlayers(0, out);
     if (recording)
         resetRecording();
 }

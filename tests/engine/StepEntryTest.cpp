@@ -1,3 +1,4 @@
+#include "EngineModes.h"
 #include "LayerTestUtil.h"
 #include "ModifierPositions.h"
 
@@ -237,4 +238,32 @@ TEST(StepEntry, LiveResampleEntersTheStepsOfTheKeysClip)
     const auto clip = s.commit();
     EXPECT_EQ(timeline(clip), (std::vector<std::string> { "on 80 @0.000", "on 84 @0.000", "off 80 @125.000",
                                                           "off 84 @125.000", "on 82 @125.000", "off 82 @250.000" }));
+}
+
+// Step entry that ends without being stored (the host prepares the processor
+// again, or the modifier octave moves) ends the steps it sounds on the layers
+// above as a stored one does, though the key is still held.
+TEST(StepEntry, StepsSoundedOnUpperLayersEndWhenTheRecordingEndsUnstored)
+{
+    for (const bool prepared : { true, false })
+    {
+        SCOPED_TRACE(prepared ? "prepared again" : "modifier octave moved");
+        StepEntry s([](PluginProcessor& p) {
+            p.keyboardInteraction = InteractionModes::kMix;
+            p.liveResample = true;
+            p.setVisibleLayers(2);
+            ProcessorProbe::setClip(p, 64, 1, runOfNotes(84, 3, 200.0, 150.0));
+        });
+        s.press({ 64 });
+        ASSERT_EQ(countOns(s.d.output(), 84), 1);
+        if (prepared)
+            s.d.prepare(44100.0, 256);
+        else
+            s.p.modOctaveBaseRequest = 60;
+        s.d.block();
+        EXPECT_FALSE(s.p.publishedStepEntry.load());
+        EXPECT_EQ(countOffs(s.d.output(), 84), 1);
+        s.release({ 64 });
+        EXPECT_TRUE(silentAfter(s.d, 100));
+    }
 }
