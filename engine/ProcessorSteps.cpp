@@ -39,11 +39,13 @@ bool PluginProcessor::releaseComesTo(int key, int layer) const
 {
     if (layer == 0)
         return keyHeld[(size_t) key];
-    // The host's press of the key went to the layer's input, or the layer
-    // below handed the layer its note.
-    const bool pressed = std::any_of(pressRoute.begin(), pressRoute.end(), [&](const auto& routes) {
-        return (routes[(size_t) key] & keyroute::layerBit(layer)) != 0;
-    });
+    // The host's press of the key went to the layer's input (and did not
+    // teach the scale there: its release will too), or the layer below
+    // handed the layer its note.
+    const bool pressed = !upperLayers[(size_t) layer - 1].learningPress[(size_t) key]
+                      && std::any_of(pressRoute.begin(), pressRoute.end(), [&](const auto& routes) {
+                             return (routes[(size_t) key] & keyroute::layerBit(layer)) != 0;
+                         });
     return pressed || std::any_of(cascadeLinks.begin(), cascadeLinks.end(), [&](const CascadeLink& l) {
                return l.layer == layer && l.note == key;
            });
@@ -246,13 +248,15 @@ void PluginProcessor::enterStepMode(bool stepKeyWasHeld, int offset, double sr, 
             continue;
         if (focus >= 1)
         {
-            // Likewise only a key whose press went to that layer's input.
+            // Likewise only a key whose press went to that layer's input,
+            // and did not teach the scale there.
             const bool reachedLayer = std::any_of(pressRoute.begin(), pressRoute.end(), [&](const auto& routes) {
                 const auto route = routes[(size_t) key];
                 return (route & keyroute::layerBit(focus)) != 0
                     && (route & (keyroute::routeModifier | keyroute::routeSwallow)) == 0;
             });
-            if (reachedLayer && !clipFor(key, focus).events.empty())
+            if (reachedLayer && !upperLayers[(size_t) focus - 1].learningPress[(size_t) key]
+                && !clipFor(key, focus).events.empty())
                 playUpperStep(focus, key, playerFor(key, focus).velocity, direction, offset, sr, out);
         }
         else if (clips[(size_t) key].noteOnCount >= 1 && keyHeld[(size_t) key])

@@ -410,3 +410,29 @@ TEST(StepNavigation, AHeldKeyStepsOnlyOnTheLayersItsReleaseReaches)
     d.noteOff(d.now(), 65);
     EXPECT_TRUE(silentAfter(d, 100));
 }
+
+// In mix mode a key outside the key-snap range teaches the scale on the
+// layers too, and its release is a learning key's there. With the range
+// widened over it since, a step key pressed while it is held steps it on no
+// layer: that release would never end the step.
+TEST(StepNavigation, AHeldKeyThatTaughtTheScaleTakesNoStep)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    p.keyboardInteraction = InteractionModes::kMix;
+    p.setVisibleLayers(2);
+    p.setFocusedLayer(1);
+    p.setKeysnapRange(40, 80);
+    ProcessorProbe::setClip(p, 30, 1, longRun(84));
+    d.noteOn(0, 30);
+    d.runMs(50);
+    p.setKeysnapRange(24, 107);
+    d.clearOutput();
+    toggleModifier(p, kStepBackward);
+    d.runMs(50);
+    EXPECT_TRUE(d.noteOns().empty());
+    d.noteOff(d.now(), 30);
+    d.runMs(50);
+    toggleModifier(p, kStepBackward);
+    EXPECT_TRUE(silentAfter(d, 100));
+}
