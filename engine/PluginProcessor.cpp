@@ -194,6 +194,7 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     ppqOrigin = -1.0;
     launchPending = false;
     lastActivitySample = -1;
+    hostPositionExpected = false;
 
     silenceAudition(0, preparedStops);
     // Step entry ends unstored: the steps it sounds on the layers above end

@@ -428,6 +428,10 @@ private:
     double hostBpm = 120.0;
     double beatsPerBar = 4.0;
     double ppqPosition = 0.0;
+    // Where the host's position should be at the next block start while the
+    // transport plays on at the same tempo; valid while `hostPositionExpected`.
+    double expectedPpq = 0.0;
+    bool hostPositionExpected = false;
     bool hostPlaying = false;
     bool wasPlaying = false;
     int previousTriggerMode = 1;
@@ -436,7 +440,8 @@ private:
 
     // Launch grid.
     double ppqOrigin = -1.0;
-    int64_t freeRunOrigin = -1;
+    // Sample of a grid point while the transport is stopped, -1 when none.
+    double freeRunOrigin = -1.0;
     bool launchPending = false;
     double scheduledLaunchSample = 0.0;
     int64_t lastLaunchRequestSample = 0;
@@ -632,8 +637,19 @@ private:
     void muteLayersByMode(int offset, juce::MidiBuffer& out);
     void feedTake(double sr);
     bool hostKeyHeldOnAnyChannel(int note) const;
-    void handleTransport(juce::MidiBuffer& out);
+    void handleTransport(int blockLength, double sr, juce::MidiBuffer& out);
     void stopEverythingForTransportStart(juce::MidiBuffer& out);
+    // What waits and plays is timed in samples at the tempo of the moment. At
+    // a block whose tempo differs from the last one's, whose position is not
+    // where the last one's tempo would have taken the host, or whose
+    // transport has just stopped, it is re-anchored to the host's beats.
+    void followHostTiming(double previousBpm, bool positionReported, double sr);
+    // The grid the transport ran on, carried over into samples when it stops.
+    void carryGridOverStop(double previousBpm, double sr);
+    // Waits and positions still to come keep their distance from the block
+    // start in beats (`ratio` is the old tempo over the new one) and move by
+    // `shift` samples.
+    void retimeWaits(double ratio, double shift, double sr);
     void takeStopMasks(juce::MidiBuffer& out);
     void publishStatus();
 

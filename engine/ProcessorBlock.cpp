@@ -92,7 +92,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         }
         previousTriggerMode = mode;
 
-        handleTransport(out);
+        handleTransport(n, sr, out);
         takeStopMasks(out);
 
         const int toggles = modifierToggleRequest.exchange(0);
@@ -379,13 +379,15 @@ bool PluginProcessor::hostKeyHeldOnAnyChannel(int note) const
     return false;
 }
 
-void PluginProcessor::handleTransport(juce::MidiBuffer& out)
+void PluginProcessor::handleTransport(int blockLength, double sr, juce::MidiBuffer& out)
 {
     auto* playHead = getPlayHead();
     if (playHead == nullptr)
         return;
 
     const auto position = playHead->getPosition();
+    const double previousBpm = positiveOr120(hostBpm);
+    bool positionReported = false;
     hostPlaying = position.hasValue() && position->getIsPlaying();
     if (position.hasValue())
     {
@@ -397,14 +399,21 @@ void PluginProcessor::handleTransport(juce::MidiBuffer& out)
             sig.hasValue() && sig->numerator >= 1 && sig->denominator >= 1)
             beatsPerBar = sig->numerator * 4.0 / sig->denominator;
         if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite(*ppq))
+        {
             ppqPosition = *ppq;
+            positionReported = true;
+        }
     }
 
+    followHostTiming(previousBpm, positionReported, sr);
     if (!hostPlaying && wasPlaying && recording)
         commitRecording(0, out);
     if (hostPlaying && !wasPlaying)
         stopEverythingForTransportStart(out);
     wasPlaying = hostPlaying;
+
+    hostPositionExpected = hostPlaying && positionReported;
+    expectedPpq = ppqAt(blockLength, sr);
 }
 
 void PluginProcessor::stopEverythingForTransportStart(juce::MidiBuffer& out)

@@ -130,7 +130,7 @@ void PluginProcessor::computeLaunchTiming(int key, int offset, double sr, double
     else
     {
         if (freeRunOrigin < 0 || reanchor)
-            freeRunOrigin = (int64_t) h;
+            freeRunOrigin = h;
         else
             scheduled = (double) freeRunOrigin + std::ceil((h - (double) freeRunOrigin) / f - 1e-9) * f;
     }
