@@ -271,6 +271,39 @@ void audioVoices(ScriptedPerformance& p, int64_t t)
     p.edit(t + ms(1100), [](EngineDriver& d) { d.processor().triggerMode = TriggerModes::kOneShot; });
 }
 
+// The host changes under the launch grid: its tempo falls while a loop runs
+// and a launch and a speed change wait for the grid, its position jumps back
+// by one and a half grid steps (a loop region), the transport stops with
+// loops running, and the tempo rises while it is stopped; keys and a speed
+// change requested after each change wait for the grid. The engine reads the
+// host once per block, at the block's start, so a change the host makes
+// inside a block would reach each block plan at a different sample; like a
+// host's, each change here is made at a block start, one that every plan
+// shares (an edit ends a block there).
+void hostTempoAndTransport(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kGate;
+        proc.loopEnabled = true;
+        proc.loopLengthIdx = -1; // free loops
+        proc.launchQuantPower = true;
+        proc.launchQuantNote = 3; // 1/8
+    });
+    p.hold(t + 7, t + ms(1500), 62);
+    p.hold(t + ms(90) + 3, t + ms(1450) + 2, 67);
+    p.hold(t + ms(150) + 1, t + ms(420), modifierKey(kDoubleSpeed));
+    p.edit(t + ms(200), [](EngineDriver& d) { d.playHead().bpm = 90.0; });
+    p.hold(t + ms(330) + 5, t + ms(900), 60);
+    p.edit(t + ms(500), [](EngineDriver& d) { d.playHead().ppq -= 0.75; });
+    p.hold(t + ms(560) + 2, t + ms(1200), 72);
+    p.edit(t + ms(800), [](EngineDriver& d) { d.playHead().playing = false; });
+    p.hold(t + ms(850) + 9, t + ms(1300), 65);
+    p.hold(t + ms(870) + 1, t + ms(1150), modifierKey(kHalfSpeed));
+    p.edit(t + ms(1000), [](EngineDriver& d) { d.playHead().bpm = 140.0; });
+    p.hold(t + ms(1050) + 4, t + ms(1400), 64);
+}
+
 struct Section
 {
     void (*write)(ScriptedPerformance&, int64_t start);
@@ -283,6 +316,7 @@ std::vector<Section> sections()
         { gate, 600 },  { oneShotLoopsAndGrid, 900 },    { modifiers, 700 },
         { latch, 500 }, { recording, 900 }, { monoLegatoAndKeySnap, 3400 },
         { stepsAndStepEntry, 1900 }, { loopRecording, 2800 }, { audioVoices, 1200 },
+        { hostTempoAndTransport, 1600 },
     };
 }
 

@@ -493,6 +493,34 @@ TEST(Realtime, PathsTriggeredWhilePlayingNeitherAllocateNorFree)
               source->getStateInformation(state);
               p.setStateInformation(state.getData(), (int) state.getSize());
           } },
+        { "tempo changes, jumps and stops of the host under the launch grid",
+          [](PluginProcessor& p) {
+              p.triggerMode = TriggerModes::kGate;
+              p.loopEnabled = true;
+              p.launchQuantPower = true;
+              p.launchQuantNote = 3;
+              storeSequences(p);
+          },
+          [](int b, juce::MidiBuffer& midi) {
+              holdTwoKeys(b, midi);
+              if (b % 96 == 20)
+                  press(midi, modifierKey(ModifierPositions::kDoubleSpeed));
+              if (b % 96 == 70)
+                  release(midi, modifierKey(ModifierPositions::kDoubleSpeed));
+          },
+          96,
+          [](int b, PluginProcessor& p) {
+              auto& head = *static_cast<FakePlayHead*>(p.getPlayHead());
+              switch (b % 96)
+              {
+                  case 30: head.bpm = 90.0; break;
+                  case 45: head.ppq -= 1.3; break;
+                  case 60: head.playing = false; break;
+                  case 75: head.bpm = 120.0; break;
+                  case 94: head.playing = true; break; // silences everything before the keys come again
+                  default: break;
+              }
+          } },
     };
     for (const auto& path : paths)
         expectNoAllocation(path, false);
