@@ -34,7 +34,10 @@ void PluginProcessor::sendNoteOn(juce::MidiBuffer& out, int channel, int note, i
     {
         if (++layerNoteCounts[layer][k] == 1)
         {
-            if (cascadeEnabled.load() && (!recording || recordLayersSound))
+            // While the layers are dry (resample held, or a dry recording)
+            // nothing is handed up: every layer is muted, and a key sounds
+            // its own note even where a layer above holds a clip on it.
+            if (cascadeEnabled.load() && !isDry())
             {
                 cascadeEvents.push_back({ true, note, velocity, channel, offset, emitSourceKey, (int) layer + 1 });
                 cascadeHandedOn[layer][k] = true;

@@ -1,4 +1,6 @@
+#include "EngineModes.h"
 #include "LayerTestUtil.h"
+#include "ModifierPositions.h"
 
 #include <gtest/gtest.h>
 
@@ -346,4 +348,62 @@ TEST(LayerCascade, HidingLayersStopsThemAndRemovesTheirLinks)
     EXPECT_FALSE(ProcessorProbe::player(p, kChain[0], 1).isActive());
     d.noteOff(d.now(), 60);
     EXPECT_TRUE(silentAfter(d, 50));
+}
+
+namespace
+{
+// Note-ons or note-offs of the output from a sample on, as (note, sample).
+std::vector<std::pair<int, int64_t>> notesFrom(const EngineDriver& d, int64_t from, bool on)
+{
+    std::vector<std::pair<int, int64_t>> r;
+    for (const auto& e : d.output())
+        if (e.time >= from && (on ? e.isNoteOn() : e.isNoteOff()))
+            r.emplace_back(e.note(), e.time);
+    return r;
+}
+}
+
+// Resample held outside a recording makes every layer dry: a pressed key
+// sounds its own note, also where a layer above holds a clip on it (that
+// layer is muted, so the clip it would launch in place of the note is not
+// heard either). Once resample is let go, the layer above takes the note
+// again.
+TEST(LayerCascade, ResampleHeldLetsAKeySoundItsOwnNoteUnderALayersClip)
+{
+    using namespace ModifierPositions;
+    struct Case
+    {
+        const char* name;
+        int visible;
+        int focus;
+        int clipLayers; // layers 1 up to this one hold a clip on key 64
+    };
+    const Case cases[] = {
+        { "two layers, base layer focused", 2, 0, 1 },
+        { "three layers, layer 1 focused", 3, 1, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EngineDriver d(48000.0, 480);
+        auto& p = d.processor();
+        p.setVisibleLayers(c.visible);
+        p.setFocusedLayer(c.focus);
+        for (int l = 1; l <= c.clipLayers; ++l)
+            ProcessorProbe::setClip(p, 64, l, clipAt({ { 0, 75 + l, true }, { 100, 75 + l, false } }));
+
+        pressModifier(d, kResample);
+        d.noteOn(4800, 64);
+        d.noteOff(4800 + 24000, 64);
+        d.runUntil(48000);
+        EXPECT_EQ(notesFrom(d, 0, true), (std::vector<std::pair<int, int64_t>> { { 64, 4800 } }));
+        EXPECT_EQ(notesFrom(d, 0, false), (std::vector<std::pair<int, int64_t>> { { 64, 28800 } }));
+
+        releaseModifier(d, kResample);
+        d.noteOn(52800, 64);
+        d.noteOff(52800 + 24000, 64);
+        d.runUntil(96000);
+        EXPECT_EQ(notesFrom(d, 48000, true), (std::vector<std::pair<int, int64_t>> { { 76, 52800 } }));
+        EXPECT_TRUE(silentAfter(d, 100));
+    }
 }
