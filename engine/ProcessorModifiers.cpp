@@ -321,9 +321,11 @@ void PluginProcessor::onModifierBaseChanged(juce::MidiBuffer& out)
         stopPlayState(t, 0, 0, out);
     tails.clear();
 
+    // The output counts stay: the base layer's note-offs above go through
+    // them, and the layers above play on, so a note that one of their
+    // players still holds stays on until the last holder lets go.
     keyHeld.fill(false);
     ignoreNextRelease.fill(false);
-    dedup.clear();
 
     for (int p = 0; p < kModifierKeys; ++p)
         setModifierFlags(p, false, false);

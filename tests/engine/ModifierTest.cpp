@@ -1,4 +1,6 @@
+#include "EngineModes.h"
 #include "LayerTestUtil.h"
+#include "ModifierPositions.h"
 
 #include <gtest/gtest.h>
 
@@ -395,5 +397,55 @@ TEST(ModifierOctave, LayerModeHandsHeldKeysToTheNewLayer)
         d.block();
         EXPECT_FALSE(ProcessorProbe::player(p, 60, c.to).isActive());
         EXPECT_TRUE(silentAfter(d, 5000));
+    }
+}
+
+// Moving the modifier octave stops the base layer, while the layers above
+// play on. A note that several players hold stays on until the last of them
+// lets go, whether the others were upper players or base players the move
+// stopped.
+TEST(ModifierOctave, MovingTheOctaveKeepsANoteOnWhileAnotherPlayerHoldsIt)
+{
+    struct Case
+    {
+        const char* name;
+        int interaction;
+        std::vector<std::pair<int, int>> clips; // (layer, key), each playing note 72
+        std::vector<int> keys;                  // host keys held across the move, released in order
+    };
+    const Case cases[] = {
+        { "two keys of the focused layer in layer mode", InteractionModes::kLayer,
+          { { 1, 60 }, { 1, 62 } }, { 60, 62 } },
+        { "a base key the move stops and the same key above in mix mode", InteractionModes::kMix,
+          { { 0, 60 }, { 1, 60 } }, { 60 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EngineDriver d;
+        auto& p = d.processor();
+        p.keyboardInteraction = c.interaction;
+        p.cascadeEnabled = false;
+        p.triggerMode = TriggerModes::kGate;
+        p.setVisibleLayers(2);
+        p.setFocusedLayer(1);
+        for (const auto& [layer, key] : c.clips)
+            ProcessorProbe::setClip(p, key, layer, oneNote(72));
+        for (const int key : c.keys)
+            d.noteOn(d.now() + 100, key);
+        d.runMs(100);
+        ASSERT_EQ(d.hangingNotes(), (std::vector<std::pair<int, int>> { { 1, 72 } }));
+
+        p.modOctaveBaseRequest = 36;
+        d.runMs(100);
+        for (const int key : c.keys)
+        {
+            EXPECT_EQ(d.hangingNotes(), (std::vector<std::pair<int, int>> { { 1, 72 } })) << "before key " << key;
+            d.noteOff(d.now(), key);
+            d.runMs(100);
+        }
+        EXPECT_TRUE(d.hangingNotes().empty());
+        EXPECT_EQ(countOffs(d.output(), 72), 1);
+        EXPECT_TRUE(silentAfter(d, 100));
     }
 }
