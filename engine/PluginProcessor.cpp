@@ -322,6 +322,13 @@ bool PluginProcessor::hasContent(int key) const
     return !clips[(size_t) key].events.empty() || hasAudio(keyAudio[(size_t) key]);
 }
 
+bool PluginProcessor::holdsPlayableClip(int key, int layer) const
+{
+    if (isModifierKey(key) && layer == engineFocusedLayer.load())
+        return false;
+    return !clipFor(key, layer).events.empty();
+}
+
 // The framework's factory: the VST3 client owns what this returns.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

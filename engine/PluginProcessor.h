@@ -600,6 +600,10 @@ private:
     template <typename Visit> void forEachActiveKeyLocked(int layer, Visit&& visit);
     template <typename Visit> void forEachPlayheadLocked(int layer, Visit&& visit);
     bool hasContent(int key) const;
+    // The key's clip on a layer can play there: it holds events, and the key
+    // is not one of the modifier octave on the focused layer, where keys
+    // neither play nor record clips and show none.
+    bool holdsPlayableClip(int key, int layer) const;
     double launchGridBeats() const;
     double inputGridBeats() const;
     double samplesPerClipMs(double clipBpm, double sampleRate, int layer) const;

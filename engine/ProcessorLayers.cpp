@@ -120,7 +120,7 @@ void PluginProcessor::takeCascadeEvent(int e, const CascadeEvent& ev, double sr,
     }
     if (ev.isOn)
     {
-        const bool holdsClip = !clipFor(ev.note, e).events.empty();
+        const bool holdsClip = holdsPlayableClip(ev.note, e);
         pressUpperKey(e, ev.note, ev.velocity, ev.channel, ev.sampleOffset, sr, out, false, e == focus);
         cascadeLinks.push_back({ e, ev.note, ev.sourceKey, holdsClip });
     }
@@ -182,7 +182,7 @@ void PluginProcessor::pressUpperKey(int a, int b, int velocity, int channel, int
     auto& layer = upperLayers[(size_t) a - 1];
     auto& s = layer.players[(size_t) b];
 
-    const bool holdsClip = !clipFor(b, a).events.empty();
+    const bool holdsClip = holdsPlayableClip(b, a);
     const bool launches = isDry() ? (a != effectiveLayer() && holdsClip) : holdsClip;
 
     if (stepPositionActive() && launches)

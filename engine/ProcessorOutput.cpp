@@ -43,8 +43,7 @@ void PluginProcessor::sendNoteOn(juce::MidiBuffer& out, int channel, int note, i
                 cascadeHandedOn[layer][k] = true;
                 const int target = std::max((int) layer + 1, engineFocusedLayer.load());
                 const int shown = juce::jlimit(1, kNumLayers, visibleLayers.load());
-                cascadeConsumed[layer][k] = target < shown && target >= 0
-                                         && !clipFor(note, target).events.empty()
+                cascadeConsumed[layer][k] = target < shown && target >= 0 && holdsPlayableClip(note, target)
                                          && !layerDry[(size_t) target].load();
             }
             else

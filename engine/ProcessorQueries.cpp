@@ -171,7 +171,7 @@ LayerDisplay::KeyRevision PluginProcessor::revisionLocked(int key, int layer) co
 {
     const auto& clip = clipFor(key, layer);
     LayerDisplay::KeyRevision revision;
-    revision.noteCount = isModifierKey(key) && layer == engineFocusedLayer.load() ? 0 : clip.noteOnCount;
+    revision.noteCount = holdsPlayableClip(key, layer) ? clip.noteOnCount : 0;
     revision.changeCount = clipChangeCounts[(size_t) upperIndexOrBase(layer)][(size_t) key];
     revision.eventCount = (int32_t) clip.events.size();
     return revision;

@@ -407,3 +407,46 @@ TEST(LayerCascade, ResampleHeldLetsAKeySoundItsOwnNoteUnderALayersClip)
         EXPECT_TRUE(silentAfter(d, 100));
     }
 }
+
+// Keys of the modifier octave neither play nor record clips on the focused
+// layer, and show none there: a clip stored on such a key stays out of reach
+// of cascade too. The note sounds from the layer below instead.
+TEST(LayerCascade, AClipOnAModifierKeyOfTheFocusedLayerIsNotLaunchedByCascade)
+{
+    using namespace ModifierPositions;
+    EngineDriver d(48000.0, 480);
+    auto& p = d.processor();
+    p.setVisibleLayers(2);
+    p.triggerMode = TriggerModes::kLatch;
+    p.loopEnabled = true;
+    // A loop of 500 ms that plays note 50, a key of the modifier octave 48-59.
+    const auto loop =
+        clipAt({ { 0, 50, true }, { 200, 50, false }, { 250, 62, true }, { 450, 62, false } }, 120.0, 50.0);
+    ProcessorProbe::setClip(p, 60, 0, loop);
+    ProcessorProbe::setClip(p, 50, 1, clipAt({ { 0, 90, true }, { 100, 90, false } }));
+    d.noteOn(0, 60);
+    d.noteOff(480, 60);
+    d.runMs(1000);
+    // Layer 1 is not focused: its key 50 plays in place of the note.
+    EXPECT_EQ(countOns(d.output(), 90), 2);
+    EXPECT_EQ(countOns(d.output(), 50), 0);
+
+    d.runMs(100);
+    pressModifier(d, kNextLayer); // mid-note: the clip launched before the move ends with it
+    d.runMs(10);
+    releaseModifier(d, kNextLayer);
+    ASSERT_EQ(p.engineFocusedLayer.load(), 1);
+    d.runUntil(d.samplesForMs(1500));
+    d.clearOutput();
+    d.runMs(100);
+    EXPECT_EQ(p.getCascadeLinks(), (std::vector<CascadeLink> { { 1, 50, 60, false } }));
+    EXPECT_FALSE(ProcessorProbe::player(p, 50, 1).isActive());
+    d.runMs(900);
+    EXPECT_EQ(countOns(d.output(), 50), 2);
+    EXPECT_EQ(countOffs(d.output(), 50), 2);
+    EXPECT_EQ(countOns(d.output(), 90), 0);
+
+    d.noteOn(d.now(), 60); // the second press stops the latched loop
+    d.noteOff(d.now() + 480, 60);
+    EXPECT_TRUE(silentAfter(d, 600));
+}
