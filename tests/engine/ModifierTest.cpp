@@ -449,3 +449,85 @@ TEST(ModifierOctave, MovingTheOctaveKeepsANoteOnWhileAnotherPlayerHoldsIt)
         EXPECT_TRUE(silentAfter(d, 100));
     }
 }
+
+// An octave request equal to the current base is no move: nothing stops, no
+// modifier lets go and a running recording goes on.
+TEST(ModifierOctave, AnOctaveRequestForTheCurrentBaseChangesNothing)
+{
+    for (const int base : { 48, 36 })
+    {
+        SCOPED_TRACE(base);
+        EngineDriver d;
+        auto& p = d.processor();
+        p.modOctaveBaseRequest = base;
+        d.block();
+        ASSERT_EQ(p.publishedModOctaveBase.load(), base);
+        ProcessorProbe::setClip(p, 62, 0, longRun(72));
+        d.noteOn(d.now(), 62);
+        d.block();
+        p.selectedKeyRequest = 70; // the recording goes to a key that plays nothing
+        d.block();
+        toggleModifier(p, ModifierPositions::kOctaveUp);
+        toggleModifier(p, ModifierPositions::kRecord);
+        d.block();
+        ASSERT_TRUE(ProcessorProbe::recording(p));
+        const auto before = d.output().size();
+
+        p.modOctaveBaseRequest = base;
+        d.runMs(100); // the clip's next event is further away
+        EXPECT_EQ(d.output().size(), before);
+        EXPECT_TRUE(ProcessorProbe::player(p, 62).playing);
+        EXPECT_TRUE(ProcessorProbe::keyHeld(p)[62]);
+        EXPECT_TRUE(ProcessorProbe::recording(p));
+        EXPECT_TRUE(p.publishedModifierLatched[ModifierPositions::kOctaveUp].load());
+        EXPECT_TRUE(p.isModifierActive(ModifierPositions::kRecord));
+        EXPECT_EQ(p.publishedSelectedKey.load(), 70);
+    }
+}
+
+// Modifier toggles that reach the engine in one block apply lowest position first.
+TEST(ModifierOctave, TogglesOfOneBlockApplyLowestPositionFirst)
+{
+    using namespace ModifierPositions;
+    struct Case
+    {
+        const char* name;
+        int first;
+        int second;
+        std::function<void(PluginProcessor&)> setup;
+        std::function<void(PluginProcessor&)> check;
+    };
+    auto latchedAlone = [](int winner, int loser) {
+        return [winner, loser](PluginProcessor& p) {
+            EXPECT_TRUE(p.isModifierActive(winner));
+            EXPECT_TRUE(p.publishedModifierLatched[(size_t) winner].load());
+            EXPECT_FALSE(p.isModifierActive(loser));
+            EXPECT_FALSE(p.publishedModifierLatched[(size_t) loser].load());
+        };
+    };
+    const Case cases[] = {
+        { "undo, then redo", kUndo, kRedo,
+          [](PluginProcessor& p) { p.replaceKeys({ { 60, oneNote(72) } }, {}, {}, 0); },
+          [](PluginProcessor& p) {
+              EXPECT_EQ(p.getKeyClip(60, 0).noteOnCount, 1);
+              EXPECT_TRUE(ProcessorProbe::redoHistory(p).empty());
+          } },
+        { "next layer, then previous layer", kNextLayer, kPreviousLayer,
+          [](PluginProcessor& p) { p.setVisibleLayers(2); },
+          [](PluginProcessor& p) { EXPECT_EQ(p.focusedLayer.load(), 0); } },
+        { "octave up, then octave down", kOctaveUp, kOctaveDown, [](PluginProcessor&) {},
+          latchedAlone(kOctaveDown, kOctaveUp) },
+        { "double speed, then half speed", kDoubleSpeed, kHalfSpeed, [](PluginProcessor&) {},
+          latchedAlone(kHalfSpeed, kDoubleSpeed) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EngineDriver d;
+        auto& p = d.processor();
+        c.setup(p);
+        p.modifierToggleRequest.fetch_or((1 << c.second) | (1 << c.first));
+        d.block();
+        c.check(p);
+    }
+}
