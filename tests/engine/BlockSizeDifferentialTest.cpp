@@ -26,7 +26,8 @@ namespace
 constexpr double kRate = 44100.0;
 int64_t ms(double milliseconds) { return (int64_t) std::llround(milliseconds * 0.001 * kRate); }
 
-// The modifier octave stays at its default base.
+// The modifier octave stays at its default base, except where a section
+// moves it and back.
 constexpr int kModifierBase = 48;
 constexpr int modifierKey(int position) { return kModifierBase + position; }
 
@@ -304,6 +305,48 @@ void hostTempoAndTransport(ScriptedPerformance& p, int64_t t)
     p.hold(t + ms(1050) + 4, t + ms(1400), 64);
 }
 
+// Resample held while a clip plays and keys are pressed under clips of the
+// layer above (they sound their own notes, one of them released after
+// resample ends); then the modifier octave moved away and back while the
+// base layer plays, a speed key is held across the move, and two keys of
+// layer 1's on-screen keyboard hold one note through it.
+void resampleAndOctaveMoves(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kGate;
+        proc.loopEnabled = false;
+        proc.launchQuantPower = false;
+        for (const int key : { 86, 88 })
+            ProcessorProbe::setClip(proc, key, 1, clipAt({ { 0, 96, true }, { 900, 96, false } }));
+    });
+    p.hold(t + ms(50) + 5, t + ms(450), 60); // its 74, struck while dry, is not handed up
+    p.hold(t + ms(100) + 3, t + ms(400) + 1, modifierKey(kResample));
+    p.hold(t + ms(150) + 7, t + ms(300), 65);
+    p.hold(t + ms(200) + 1, t + ms(480) + 2, 62);
+    p.hold(t + ms(420) + 9, t + ms(560), 72); // its 62 reaches layer 1's clip again; the move stops it
+
+    auto onScreen = [](int key, bool down) {
+        return [key, down](EngineDriver& d) {
+            auto& keys = d.processor().keyboardStates[1];
+            if (down)
+                keys.noteOn(1, key, 0.8f);
+            else
+                keys.noteOff(1, key, 0.0f);
+        };
+    };
+    p.edit(t + ms(500), onScreen(86, true));
+    p.edit(t + ms(520), onScreen(88, true));
+    p.hold(t + ms(510) + 3, t + ms(700), 67);                          // stopped by the move
+    p.hold(t + ms(530) + 1, t + ms(600) + 6, modifierKey(kDoubleSpeed)); // let go by the move
+    p.edit(t + ms(550), [](EngineDriver& d) { d.processor().modOctaveBaseRequest = kModifierBase - 12; });
+    p.hold(t + ms(560) + 1, t + ms(620) + 4, kModifierBase - 12 + kOctaveDown);
+    p.hold(t + ms(580) + 2, t + ms(680), 72);
+    p.edit(t + ms(650), onScreen(86, false)); // 88 still holds note 96
+    p.edit(t + ms(750), [](EngineDriver& d) { d.processor().modOctaveBaseRequest = kModifierBase; });
+    p.edit(t + ms(800), onScreen(88, false));
+}
+
 struct Section
 {
     void (*write)(ScriptedPerformance&, int64_t start);
@@ -316,7 +359,7 @@ std::vector<Section> sections()
         { gate, 600 },  { oneShotLoopsAndGrid, 900 },    { modifiers, 700 },
         { latch, 500 }, { recording, 900 }, { monoLegatoAndKeySnap, 3400 },
         { stepsAndStepEntry, 1900 }, { loopRecording, 2800 }, { audioVoices, 1200 },
-        { hostTempoAndTransport, 1600 },
+        { hostTempoAndTransport, 1600 }, { resampleAndOctaveMoves, 900 },
     };
 }
 
