@@ -228,8 +228,21 @@ void PluginProcessor::applyLayerChange(int position, int offset, double sr, juce
     }
 
     const int previous = engineFocusedLayer.load();
+    const bool handOver = keyboardInteraction.load() == InteractionModes::kLayer;
+    // A held key's position is read at the speed it was played at, which
+    // belongs to the old focus.
+    std::array<double, kNumKeys> playheads;
+    playheads.fill(-1.0);
+    if (handOver)
+        for (int key = 0; key < kNumKeys; ++key)
+        {
+            const auto& old = playerFor(key, previous);
+            if (hostKeyHeld[(size_t) key] && old.playing && old.events.size() >= 2)
+                playheads[(size_t) key] = playPositionMs(old, sr, previous);
+        }
+
     setFocusedLayer(target);
-    if (keyboardInteraction.load() != InteractionModes::kLayer)
+    if (!handOver)
         return;
 
     const int now = engineFocusedLayer.load();
@@ -249,14 +262,10 @@ void PluginProcessor::applyLayerChange(int position, int offset, double sr, juce
             velocity = old.velocity < 1 ? 100 : old.velocity;
             channel = old.channel < 1 ? 1 : juce::jlimit(1, 16, old.channel);
         }
-        double playhead = -1.0, loopStartTaken = -1.0;
-        if (old.playing && old.events.size() >= 2)
-        {
-            emitLayer = previous;
-            playhead = playPositionMs(old, sr, previous);
-            if (old.isSequence)
-                loopStartTaken = old.loopStart;
-        }
+        const double playhead = playheads[(size_t) key];
+        double loopStartTaken = -1.0;
+        if (old.playing && old.events.size() >= 2 && old.isSequence)
+            loopStartTaken = old.loopStart;
         if (old.isActive())
         {
             if (previous == 0)

@@ -1,5 +1,7 @@
 #include "EngineModes.h"
+#include "EngineModes.h"
 #include "LayerTestUtil.h"
+#include "ModifierPositions.h"
 #include "ModifierPositions.h"
 
 #include <gtest/gtest.h>
@@ -397,6 +399,69 @@ TEST(ModifierOctave, LayerModeHandsHeldKeysToTheNewLayer)
         d.block();
         EXPECT_FALSE(ProcessorProbe::player(p, 60, c.to).isActive());
         EXPECT_TRUE(silentAfter(d, 5000));
+    }
+}
+
+// A focus move while a speed key is latched hands a held key over at the
+// clip position it was played to, read at the speed it was played at: the
+// new layer goes on from there at its own (the same) speed.
+TEST(ModifierOctave, AFocusMoveUnderALatchedSpeedHandsKeysOverWhereTheyWerePlayed)
+{
+    struct Case
+    {
+        const char* name;
+        int speedKey;
+        double speed;
+        bool launchGrid;
+        int from;
+        int to;
+    };
+    const Case cases[] = {
+        { "half speed, up", ModifierPositions::kHalfSpeed, 0.5, false, 0, 1 },
+        { "double speed, up", ModifierPositions::kDoubleSpeed, 2.0, false, 0, 1 },
+        { "half speed on the launch grid, up", ModifierPositions::kHalfSpeed, 0.5, true, 0, 1 },
+        { "double speed, down", ModifierPositions::kDoubleSpeed, 2.0, false, 1, 0 },
+    };
+    // Note-ons at 0, 1000, 2000 and 3000 ms of the clip: 72-75 on the layer
+    // the key starts on, 84-87 on the layer it is handed to.
+    auto fourNotes = [](int first) {
+        return clipAt({ { 0, first, true }, { 100, first, false }, { 1000, first + 1, true },
+                        { 1100, first + 1, false }, { 2000, first + 2, true }, { 2100, first + 2, false },
+                        { 3000, first + 3, true }, { 3100, first + 3, false } });
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EngineDriver d(44100.0, 256);
+        auto& p = d.processor();
+        p.keyboardInteraction = InteractionModes::kLayer;
+        p.cascadeEnabled = false;
+        p.triggerMode = TriggerModes::kGate;
+        p.launchQuantPower = c.launchGrid;
+        p.setVisibleLayers(2);
+        p.setFocusedLayer(c.from);
+        ProcessorProbe::setClip(p, 60, c.from, fourNotes(72));
+        ProcessorProbe::setClip(p, 60, c.to, fourNotes(84));
+        toggleModifier(p, c.speedKey);
+        d.block();
+
+        d.noteOn(d.now(), 60);
+        d.run(d.samplesForMs(1500.0 / c.speed)); // to clip time 1500 ms
+        const int64_t move = d.now();
+        pressModifier(d, c.to > c.from ? ModifierPositions::kNextLayer : ModifierPositions::kPreviousLayer);
+        d.block();
+        const auto heads = p.getPlayheadPositions(c.to);
+        ASSERT_EQ(heads.count(60), 1u);
+        EXPECT_NEAR(heads.at(60).front(), 1500.0, 15.0 * c.speed) << "less than one block from the move";
+
+        d.runMs(2000.0 / c.speed);
+        EXPECT_EQ(countOns(d.output(), 85), 0) << "notes before the position are not struck";
+        auto afterMove = [&](double clipMs) { return (double) (move + d.samplesForMs(clipMs / c.speed)); };
+        EXPECT_NEAR((double) firstOnAfter(d.output(), 86, move), afterMove(500.0), 1.0);
+        EXPECT_NEAR((double) firstOnAfter(d.output(), 87, move), afterMove(1500.0), 1.0);
+        EXPECT_EQ(countOns(d.output(), 74), 0) << "the old layer plays no more";
+        d.noteOff(d.now(), 60);
+        EXPECT_TRUE(silentAfter(d, 100));
     }
 }
 
