@@ -741,6 +741,7 @@ private:
                          juce::MidiBuffer& out, bool loopAllowed);
     void stopUpperKey(int layer, int key, int offset, juce::MidiBuffer& out);
     void hideLayer(int layer, juce::MidiBuffer& out);
+    void soundNotesNoLongerTaken(int hiddenLayer, juce::MidiBuffer& out);
     void setLayerMuted(int layer, bool muted, int offset, juce::MidiBuffer& out);
     void resendLayerNotes(int layer, bool on, int offset, juce::MidiBuffer& out);
     void removeCascadeLinks(int layer, int note);

@@ -306,6 +306,46 @@ void PluginProcessor::hideLayer(int layer, juce::MidiBuffer& out)
     cascadeLinks.erase(std::remove_if(cascadeLinks.begin(), cascadeLinks.end(),
                                       [layer](const CascadeLink& l) { return l.layer == layer; }),
                        cascadeLinks.end());
+    soundNotesNoLongerTaken(layer, out);
+}
+
+// Notes of the layers below that a hidden layer had taken over were never
+// sent: they sound from now on (unless their layer is muted: then when it is
+// unmuted), and their note-offs are sent again. A note that a layer still
+// shown took over (its link remains) stays with it.
+void PluginProcessor::soundNotesNoLongerTaken(int hidden, juce::MidiBuffer& out)
+{
+    for (int e = 0; e < std::min(hidden, 3); ++e)
+        for (int note = 0; note < kNumKeys; ++note)
+        {
+            if (!cascadeConsumed[(size_t) e][(size_t) note])
+                continue;
+            const bool stillTaken =
+                std::any_of(cascadeLinks.begin(), cascadeLinks.end(),
+                            [e, note](const CascadeLink& l) { return l.active && l.layer > e && l.note == note; });
+            if (stillTaken)
+                continue;
+            cascadeConsumed[(size_t) e][(size_t) note] = false;
+
+            auto sound = [&](const KeyPlayState& s) {
+                for (const auto& n : s.soundingNotes)
+                    if (!n.bypass && juce::jlimit(0, 127, n.outputNote) == note)
+                    {
+                        // Outside the counts, which hold the note already.
+                        setEmitterFrom(s, e);
+                        emitBypass = true;
+                        emitExcludeFromRecording = true;
+                        sendNoteOn(out, n.channel, n.outputNote, std::max(1, n.velocity), 0);
+                        emitBypass = false;
+                    }
+            };
+            for (int key = 0; key < kNumKeys; ++key)
+                sound(playerFor(key, e));
+            for (const auto& t : tailsFor(e))
+                sound(t);
+        }
+    emitExcludeFromRecording = false;
+    emitIgnoresMute = false;
 }
 
 void PluginProcessor::removeCascadeLinks(int layer, int note)

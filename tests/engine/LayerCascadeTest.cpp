@@ -1,5 +1,7 @@
 #include "EngineModes.h"
+#include "EngineModes.h"
 #include "LayerTestUtil.h"
+#include "ModifierPositions.h"
 #include "ModifierPositions.h"
 
 #include <gtest/gtest.h>
@@ -338,7 +340,7 @@ TEST(LayerCascade, HidingLayersStopsThemAndRemovesTheirLinks)
 
     p.setVisibleLayers(1);
     d.block();
-    EXPECT_TRUE(soundingNotes(d).empty()); // layer 0's note stays with the hidden layer's take-over
+    EXPECT_EQ(soundingNotes(d), std::set<int> { kChain[0] }); // layer 0's note, no longer taken over
     EXPECT_TRUE(p.getCascadeLinks().empty());
     EXPECT_FALSE(ProcessorProbe::player(p, kChain[0], 1).isActive());
     EXPECT_FALSE(ProcessorProbe::player(p, kChain[1], 2).isActive());
@@ -348,6 +350,78 @@ TEST(LayerCascade, HidingLayersStopsThemAndRemovesTheirLinks)
     EXPECT_FALSE(ProcessorProbe::player(p, kChain[0], 1).isActive());
     d.noteOff(d.now(), 60);
     EXPECT_TRUE(silentAfter(d, 50));
+}
+
+// Note 64 held on layer 0 (by key 40's clip, or by key 64's own note when an
+// upper layer is focused) is taken over by a layer above. When the layers
+// are cut back so that the layer that took it is hidden, the held note
+// sounds from that moment (or, while the layers are silent, from the moment
+// their notes come back) and ends with its key's release. A note that a
+// layer that stays visible took stays with it.
+TEST(LayerCascade, AHeldNoteSoundsAgainOnceTheLayerThatTookItIsHidden)
+{
+    struct Case
+    {
+        const char* name;
+        int shown;
+        int focus;
+        int key;
+        int takenBy;
+        int shownAfter;
+        bool silentWhileHidden; // resample is on while the layer is hidden
+        bool soundsAgain;
+    };
+    const Case cases[] = {
+        { "layer 1 hidden", 2, 0, 40, 1, 1, false, true },
+        { "layer 1 hidden while the layers are silent", 2, 0, 40, 1, 1, true, true },
+        { "the focused layer 2 hidden", 3, 2, 64, 2, 2, false, true },
+        { "layer 2 hidden, layer 1 took it", 3, 0, 40, 1, 2, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EngineDriver d(44100.0, 256);
+        auto& p = d.processor();
+        p.triggerMode = TriggerModes::kGate;
+        p.loopEnabled = true;
+        p.setVisibleLayers(c.shown);
+        p.setFocusedLayer(c.focus);
+        ProcessorProbe::setClip(p, 40, 0, oneNote(64, 20000.0));
+        ProcessorProbe::setClip(p, 64, c.takenBy, runOfNotes(84, 4, 100.0, 80.0));
+        d.noteOn(0, c.key);
+        d.runMs(300);
+        ASSERT_EQ(countOns(d.output(), 64), 0);
+        ASSERT_GT(countOns(d.output(), 84), 0);
+
+        if (c.silentWhileHidden)
+        {
+            toggleModifier(p, ModifierPositions::kResample);
+            d.block();
+        }
+        p.setVisibleLayers(c.shownAfter);
+        const int64_t hidden = d.now();
+        d.block();
+        if (c.silentWhileHidden)
+            toggleModifier(p, ModifierPositions::kResample);
+        const int64_t unmuted = d.now();
+        d.runMs(300);
+
+        std::vector<int64_t> sixtyFour;
+        for (const auto& e : d.noteOns())
+            if (e.note() == 64)
+                sixtyFour.push_back(e.time);
+        if (c.soundsAgain)
+            EXPECT_EQ(sixtyFour, std::vector<int64_t> { c.silentWhileHidden ? unmuted : hidden });
+        else
+            EXPECT_TRUE(sixtyFour.empty());
+        EXPECT_EQ(soundingNotes(d).count(64), c.soundsAgain ? 1u : 0u);
+
+        d.clearOutput();
+        d.noteOff(d.now(), c.key);
+        d.block();
+        EXPECT_EQ(countOffs(d.output(), 64), c.soundsAgain ? 1 : 0) << "it ends with the release";
+        EXPECT_TRUE(silentAfter(d, 500));
+    }
 }
 
 namespace
