@@ -730,6 +730,7 @@ private:
     // Note handling (base layer).
     void handleNoteOn(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out);
     void handleNoteOff(int key, int offset, double sr, juce::MidiBuffer& out);
+    void releaseKeysHeldFromBeforeMono(int monoKey, int offset, juce::MidiBuffer& out);
 
     // Upper layers and cascade.
     void playUpperLayer(int layer, int from, int to, double sr, juce::MidiBuffer& out, const juce::MidiBuffer& input);
@@ -742,6 +743,7 @@ private:
     void stopUpperKey(int layer, int key, int offset, juce::MidiBuffer& out);
     void hideLayer(int layer, juce::MidiBuffer& out);
     void soundNotesNoLongerTaken(int hiddenLayer, juce::MidiBuffer& out);
+    void stopClipsBesideMonoKey(int layer, int monoKey, int offset, juce::MidiBuffer& out);
     void setLayerMuted(int layer, bool muted, int offset, juce::MidiBuffer& out);
     void resendLayerNotes(int layer, bool on, int offset, juce::MidiBuffer& out);
     void removeCascadeLinks(int layer, int note);

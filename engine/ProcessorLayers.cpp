@@ -140,16 +140,7 @@ void PluginProcessor::releaseUpperKey(int e, int note, int offset, double sr, ju
     removeHeldKey(layer.monoStack, note);
     auto& s = layer.players[(size_t) note];
 
-    if (!monoMode.load())
-    {
-        if (layer.releaseOnKeyUp[(size_t) note] || triggerMode.load() == TriggerModes::kGate)
-            stopUpperKey(e, note, offset, out);
-        else if (loopEnabled.load() && s.isSequence)
-            s.stopAtEnd = true;
-        return;
-    }
-
-    if (note == layer.monoKey)
+    if (monoMode.load() && note == layer.monoKey)
     {
         layer.legatoPositionMs = -1.0;
         if (legato.load() && s.playing && !layer.releaseOnKeyUp[(size_t) note])
@@ -165,12 +156,18 @@ void PluginProcessor::releaseUpperKey(int e, int note, int offset, double sr, ju
             layer.monoKey = next.key;
             launchUpperClip(e, next.key, next.velocity, next.channel, offset, sr, out, false);
         }
+        return;
     }
-    else if (s.isActive() && layer.releaseOnKeyUp[(size_t) note])
-    {
-        // A key that sounded its own note or a step in mono mode ends with its release.
+
+    // In mono play a key other than the mono key plays only when it sounds
+    // its own note or a step, or still plays from before mono was switched
+    // on; such a key ends as it would outside mono play.
+    if (monoMode.load() && !s.isActive())
+        return;
+    if (layer.releaseOnKeyUp[(size_t) note] || triggerMode.load() == TriggerModes::kGate)
         stopUpperKey(e, note, offset, out);
-    }
+    else if (loopEnabled.load() && s.isSequence)
+        s.stopAtEnd = true;
 }
 
 void PluginProcessor::pressUpperKey(int a, int b, int velocity, int channel, int offset, double sr,
@@ -206,6 +203,7 @@ void PluginProcessor::pressUpperKey(int a, int b, int velocity, int channel, int
         if (layer.monoKey >= 0 && layer.monoKey != b)
             stopUpperKey(a, layer.monoKey, offset, out);
         layer.monoKey = b;
+        stopClipsBesideMonoKey(a, b, offset, out);
     }
 
     if (s.isActive())
@@ -277,6 +275,20 @@ void PluginProcessor::launchUpperClip(int a, int b, int velocity, int channel, i
 
     layer.releaseOnKeyUp[(size_t) b] = clip.singleNote || clip.chord;
     layer.lastLaunchedKey = b;
+}
+
+// One key plays a clip in mono play: a clip that still plays from before mono
+// was switched on ends when a new mono key takes the layer. Keys that sound
+// their own note or a step play beside it.
+void PluginProcessor::stopClipsBesideMonoKey(int layer, int monoKey, int offset, juce::MidiBuffer& out)
+{
+    const auto& players = upperLayers[(size_t) layer - 1].players;
+    for (int key = 0; key < kNumKeys; ++key)
+    {
+        const auto& s = players[(size_t) key];
+        if (key != monoKey && s.isActive() && !s.ignoresMute && s.stepPositionMs < 0.0)
+            stopUpperKey(layer, key, offset, out);
+    }
 }
 
 void PluginProcessor::stopUpperKey(int layer, int key, int offset, juce::MidiBuffer& out)

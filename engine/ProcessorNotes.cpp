@@ -89,6 +89,7 @@ void PluginProcessor::handleNoteOn(int key, int velocity, int channel, int offse
         if (baseMonoKey >= 0 && baseMonoKey != key)
             releaseKeyNow(baseMonoKey, offset, out);
         baseMonoKey = key;
+        releaseKeysHeldFromBeforeMono(key, offset, out);
     }
 
     triggerKey(key, velocity, channel, offset, sr, out);
@@ -135,7 +136,7 @@ void PluginProcessor::handleNoteOff(int key, int offset, double sr, juce::MidiBu
         {
             // Only the mono key plays in mono mode; a key that still plays
             // from before mono was switched on ends with its release.
-            if (key != baseMonoKey && !s.isActive())
+            if (key != baseMonoKey && !s.isActive() && !audioVoiceSounding(key))
                 return;
             if (key != baseMonoKey)
             {
@@ -158,4 +159,23 @@ void PluginProcessor::handleNoteOff(int key, int offset, double sr, juce::MidiBu
     }
 
     releaseKey(key, offset, out);
+}
+
+// Keys held since before mono was switched on are not on the mono stack; a
+// new mono key ends them as it ends the previous mono key, so that one key
+// sounds. Keys that sound their own note or a step of their clip play beside
+// it.
+void PluginProcessor::releaseKeysHeldFromBeforeMono(int monoKey, int offset, juce::MidiBuffer& out)
+{
+    for (int key = 0; key < kNumKeys; ++key)
+    {
+        if (key == monoKey || !keyHeld[(size_t) key])
+            continue;
+        if (std::any_of(baseMonoStack.begin(), baseMonoStack.end(), [key](const HeldKey& h) { return h.key == key; }))
+            continue;
+        const auto& s = players[(size_t) key];
+        const bool playsClip = s.isActive() && !s.ignoresMute && s.stepPositionMs < 0.0;
+        if (playsClip || audioVoiceSounding(key))
+            releaseKeyNow(key, offset, out);
+    }
 }

@@ -2,6 +2,7 @@
 // goes back to the key still held; legato starts a new clip where the old one
 // was, and a fixed loop joins the loop grid.
 
+#include "AudioFixtures.h"
 #include "EngineModes.h"
 #include "LayerTestUtil.h"
 
@@ -298,4 +299,97 @@ TEST(Legato, AFixedLoopStartedLateIsCutAtTheNextBoundaryOnlyOnce)
     EXPECT_EQ(timesOf(d, 72, true), (std::vector<int64_t> { ms(2800), ms(4800), ms(6800) }));
     EXPECT_EQ(timesOf(d, 73, true), (std::vector<int64_t> { ms(3200), ms(5200), ms(7200) }));
     EXPECT_TRUE(d.hangingNotes().empty()) << describe(d.hangingNotes());
+}
+
+// A key pressed before mono was switched on is not the mono key, but it
+// still plays: its release ends it by the trigger mode (gate: at once;
+// one-shot: at the end of its pass), and the next mono press on its layer
+// ends it at once, so that one key sounds.
+TEST(Mono, AKeyPlayingFromBeforeMonoWasSwitchedOnEndsWithItsReleaseOrTheNextMonoPress)
+{
+    struct Case
+    {
+        const char* name;
+        int trigger;
+        bool pressAnother;
+        bool finishesPass;
+    };
+    const Case cases[] = {
+        { "gate, released", TriggerModes::kGate, false, false },
+        { "one-shot, released", TriggerModes::kOneShot, false, true },
+        { "gate, another key pressed", TriggerModes::kGate, true, false },
+        { "one-shot, another key pressed", TriggerModes::kOneShot, true, false },
+    };
+    for (const auto& c : cases)
+        for (const int layer : { 0, 1 })
+        {
+            SCOPED_TRACE(std::string(c.name) + ", layer " + std::to_string(layer));
+            EngineDriver d(kRate, 256);
+            auto& p = d.processor();
+            playOnLayer(p, layer);
+            p.triggerMode = c.trigger;
+            p.loopEnabled = true;
+            // 72-75, 250 ms apart; a pass lasts 1000 ms.
+            ProcessorProbe::setClip(p, 60, layer, runOfNotes(72, 4, 250.0, 200.0, 120.0, 50.0));
+            ProcessorProbe::setClip(p, 62, layer, oneNote(90));
+
+            d.noteOn(0, 60);
+            d.runMs(300);
+            p.monoMode = true;
+            const int64_t at = d.now();
+            if (c.pressAnother)
+                d.noteOn(at, 62);
+            else
+                d.noteOff(at, 60);
+            d.runMs(2000);
+
+            EXPECT_FALSE(ProcessorProbe::player(p, 60, layer).isActive());
+            EXPECT_EQ(timesOf(d, 72, true), std::vector<int64_t> { 0 }) << "the clip does not come round again";
+            EXPECT_EQ(timesOf(d, 74, true).size(), c.finishesPass ? 1u : 0u);
+            EXPECT_EQ(timesOf(d, 75, true).size(), c.finishesPass ? 1u : 0u);
+            if (!c.finishesPass)
+            {
+                EXPECT_EQ(timesOf(d, 73, false), std::vector<int64_t> { at }) << "the sounding note ends there";
+            }
+            if (c.pressAnother)
+            {
+                EXPECT_EQ(timesOf(d, 90, true), std::vector<int64_t> { at });
+                EXPECT_TRUE(ProcessorProbe::player(p, 62, layer).isActive());
+                d.noteOff(d.now(), 62);
+                d.noteOff(d.now(), 60);
+            }
+            EXPECT_TRUE(silentAfter(d, 50));
+        }
+}
+
+// The same for a key's looping audio on the base layer: it fades out with
+// the key's release, or with the next mono press.
+TEST(Mono, AKeysAudioFromBeforeMonoWasSwitchedOnEndsWithItsReleaseOrTheNextMonoPress)
+{
+    for (const bool pressAnother : { false, true })
+    {
+        SCOPED_TRACE(pressAnother ? "another key pressed" : "released");
+        EngineDriver d(kRate, 256);
+        auto& p = d.processor();
+        p.triggerMode = TriggerModes::kGate;
+        p.loopEnabled = true;
+        ProcessorProbe::audio(p)[60] = sineAudio(440.0, kRate, 4000, 60); // loops every 4000 samples
+        ProcessorProbe::setClip(p, 62, 0, oneNote(90));
+
+        d.noteOn(0, 60);
+        d.runMs(300);
+        p.monoMode = true;
+        if (pressAnother)
+            d.noteOn(d.now(), 62);
+        else
+            d.noteOff(d.now(), 60);
+        d.runMs(200);
+        EXPECT_FALSE(ProcessorProbe::audioVoice(p, 60).active) << "faded out";
+        if (pressAnother)
+        {
+            d.noteOff(d.now(), 62);
+            d.noteOff(d.now(), 60);
+        }
+        EXPECT_TRUE(silentAfter(d, 50));
+    }
 }
