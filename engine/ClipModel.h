@@ -157,6 +157,9 @@ struct HeldKey
     int32_t key = 0;
     int32_t velocity = 0;
     int32_t channel = 1;
+    // The key's clip may loop when it is launched again from the stack, as
+    // its press allowed (upper layers).
+    bool loopAllowed = true;
 };
 
 // Everything one of the layers 1-3 keeps for playback.

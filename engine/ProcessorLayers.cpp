@@ -154,7 +154,7 @@ void PluginProcessor::releaseUpperKey(int e, int note, int offset, double sr, ju
         {
             const HeldKey next = layer.monoStack.back();
             layer.monoKey = next.key;
-            launchUpperClip(e, next.key, next.velocity, next.channel, offset, sr, out, false);
+            launchUpperClip(e, next.key, next.velocity, next.channel, offset, sr, out, next.loopAllowed);
         }
         return;
     }
@@ -199,7 +199,7 @@ void PluginProcessor::pressUpperKey(int a, int b, int velocity, int channel, int
     if (monoMode.load() && launches)
     {
         removeHeldKey(layer.monoStack, b);
-        layer.monoStack.push_back({ b, velocity, channel });
+        layer.monoStack.push_back({ b, velocity, channel, loopAllowed });
         if (layer.monoKey >= 0 && layer.monoKey != b)
             stopUpperKey(a, layer.monoKey, offset, out);
         layer.monoKey = b;

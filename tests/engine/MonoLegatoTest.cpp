@@ -362,6 +362,57 @@ TEST(Mono, AKeyPlayingFromBeforeMonoWasSwitchedOnEndsWithItsReleaseOrTheNextMono
         }
 }
 
+// Mono hand-back of a looping clip: the key that comes back loops as its
+// own press did (on the focused layer, and on layer 0).
+TEST(Mono, TheKeyHandedBackLoopsAsItsOwnPressDid)
+{
+    for (const int layer : { 0, 1 })
+    {
+        SCOPED_TRACE("layer " + std::to_string(layer));
+        EngineDriver d(kRate, 256);
+        auto& p = d.processor();
+        playOnLayer(p, layer);
+        p.monoMode = true;
+        p.triggerMode = TriggerModes::kGate;
+        p.loopEnabled = true;
+        ProcessorProbe::setClip(p, 60, layer, runOfNotes(72, 4, 250.0, 200.0, 120.0, 50.0)); // a pass: 1000 ms
+        ProcessorProbe::setClip(p, 62, layer, oneNote(90));
+
+        d.noteOn(0, 60);
+        d.noteOn(ms(500), 62);
+        d.noteOff(ms(700), 62); // 60 comes back from its start
+        d.run(ms(3650));
+        EXPECT_EQ(timesOf(d, 72, true), (std::vector<int64_t> { 0, ms(700), ms(1700), ms(2700) }));
+        EXPECT_TRUE(ProcessorProbe::player(p, 60, layer).playing);
+        d.noteOff(d.now(), 60);
+        EXPECT_TRUE(silentAfter(d, 50));
+    }
+}
+
+// A key that the layer below handed up to a layer that is not focused never
+// loops there, and does not when it comes back in mono play either.
+TEST(Mono, AKeyHandedUpByCascadeComesBackWithoutLoopingOnALayerThatIsNotFocused)
+{
+    EngineDriver d(kRate, 256);
+    auto& p = d.processor();
+    p.setVisibleLayers(2); // cascade mode, layer 0 focused
+    p.monoMode = true;
+    p.triggerMode = TriggerModes::kGate;
+    p.loopEnabled = true;
+    // Keys 40 and 41 hold no clip on layer 0: their own notes climb to layer 1.
+    ProcessorProbe::setClip(p, 40, 1, runOfNotes(72, 4, 250.0, 200.0, 120.0, 50.0));
+    ProcessorProbe::setClip(p, 41, 1, oneNote(90));
+
+    d.noteOn(0, 40);
+    d.noteOn(ms(500), 41);
+    d.noteOff(ms(700), 41);
+    d.run(ms(3000));
+    EXPECT_EQ(timesOf(d, 72, true), (std::vector<int64_t> { 0, ms(700) })) << "one pass from the hand-back";
+    EXPECT_FALSE(ProcessorProbe::player(p, 40, 1).playing);
+    d.noteOff(d.now(), 40);
+    EXPECT_TRUE(silentAfter(d, 50));
+}
+
 // The same for a key's looping audio on the base layer: it fades out with
 // the key's release, or with the next mono press.
 TEST(Mono, AKeysAudioFromBeforeMonoWasSwitchedOnEndsWithItsReleaseOrTheNextMonoPress)
