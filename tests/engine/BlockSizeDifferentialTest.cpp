@@ -305,6 +305,60 @@ void hostTempoAndTransport(ScriptedPerformance& p, int64_t t)
     p.hold(t + ms(1050) + 4, t + ms(1400), 64);
 }
 
+// The upper layers with mono play switched on and off under running loops,
+// and hiding: in layer mode on layer 1, a loop whose key was pressed before
+// mono was switched on, ended once by a mono press and once by its release;
+// a looping key handed back by a mono release; a held key handed down to
+// layer 0 under latched half speed. Then, in cascade mode, a note held on
+// layer 0 that layer 1 took over sounds again when layer 1 is hidden.
+void upperLayersMonoAndHiding(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kGate;
+        proc.loopEnabled = true;
+        proc.loopLengthIdx = -1;
+        proc.launchQuantPower = false;
+        proc.monoMode = false;
+        proc.legato = false;
+        proc.keyboardInteraction = InteractionModes::kLayer;
+        proc.setFocusedLayer(1);
+        ProcessorProbe::setClip(proc, 68, 0, runOfNotes(96, 6, 90.0, 60.0));
+        ProcessorProbe::setClip(proc, 68, 1, runOfNotes(102, 6, 90.0, 60.0));
+        ProcessorProbe::setClip(proc, 41, 0, clipAt({ { 0, 65, true }, { 2000, 65, false } }));
+    });
+    auto mono = [&p](int64_t at, bool on) { p.edit(at, [on](EngineDriver& d) { d.processor().monoMode = on; }); };
+
+    p.hold(t + ms(20) + 3, t + ms(700), 65); // layer 1's run of 84-86 loops
+    mono(t + ms(250), true);
+    p.hold(t + ms(400) + 5, t + ms(520), 62); // the mono press ends it
+    mono(t + ms(750), false);
+    p.hold(t + ms(760) + 1, t + ms(1100) + 7, 65);
+    mono(t + ms(900), true); // its release ends it
+    p.hold(t + ms(1150) + 2, t + ms(1800) + 3, 65);
+    p.hold(t + ms(1250), t + ms(1330) + 9, 62); // 65 comes back and loops
+
+    mono(t + ms(1850), false);
+    p.edit(t + ms(1850), [](EngineDriver& d) { d.processor().modifierToggleRequest.fetch_or(1 << kHalfSpeed); });
+    p.hold(t + ms(1860) + 5, t + ms(2300), 68);
+    p.hold(t + ms(2100) + 3, t + ms(2110), modifierKey(kPreviousLayer)); // 68 goes on on layer 0
+    p.edit(t + ms(2350), [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.modifierToggleRequest.fetch_or(1 << kHalfSpeed);
+        proc.keyboardInteraction = InteractionModes::kCascade;
+        proc.setVisibleLayers(2);
+    });
+    p.hold(t + ms(2420) + 3, t + ms(2900) + 5, 41); // its 65 launches layer 1's key 65
+    p.edit(t + ms(2500), [](EngineDriver& d) { d.processor().setVisibleLayers(1); });
+    p.edit(t + ms(3000), [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.setVisibleLayers(3);
+        ProcessorProbe::setClip(proc, 68, 0, KeyClip {});
+        ProcessorProbe::setClip(proc, 68, 1, KeyClip {});
+        ProcessorProbe::setClip(proc, 41, 0, KeyClip {});
+    });
+}
+
 // Resample held while a clip plays and keys are pressed under clips of the
 // layer above (they sound their own notes, one of them released after
 // resample ends); then the modifier octave moved away and back while the
@@ -360,6 +414,7 @@ std::vector<Section> sections()
         { latch, 500 }, { recording, 900 }, { monoLegatoAndKeySnap, 3400 },
         { stepsAndStepEntry, 1900 }, { loopRecording, 2800 }, { audioVoices, 1200 },
         { hostTempoAndTransport, 1600 }, { resampleAndOctaveMoves, 900 },
+        { upperLayersMonoAndHiding, 3100 },
     };
 }
 
@@ -456,6 +511,16 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     ASSERT_GT(left.size(), audioStart + (size_t) ms(1000));
     EXPECT_TRUE(std::all_of(left.begin(), left.begin() + (long) audioStart, [](float s) { return s == 0.0f; }));
     EXPECT_GT(*std::max_element(left.begin() + (long) audioStart, left.end()), 0.1f);
+
+    // The upper layers' section: the key handed down to layer 0 goes on where
+    // it was (its notes before that point are not struck), and the note that
+    // layer 1 had taken sounds when layer 1 is hidden.
+    const int64_t upperStart = (int64_t) audioStart + ms(1200 + 1600);
+    EXPECT_EQ(countNoteOns(reference, 96) + countNoteOns(reference, 97), 0);
+    EXPECT_GT(countNoteOns(reference, 98), 0);
+    EXPECT_TRUE(std::any_of(reference.begin(), reference.end(), [upperStart](const TimedMidi& e) {
+        return e.isNoteOn() && e.note() == 65 && e.time == upperStart + ms(2500);
+    }));
 
     for (const auto& plan : otherPlans())
     {

@@ -521,6 +521,47 @@ TEST(Realtime, PathsTriggeredWhilePlayingNeitherAllocateNorFree)
                   default: break;
               }
           } },
+        { "mono switched on under the loops of an upper layer",
+          [](PluginProcessor& p) {
+              p.triggerMode = TriggerModes::kGate;
+              p.loopEnabled = true;
+              p.keyboardInteraction = InteractionModes::kLayer;
+              p.setVisibleLayers(2);
+              p.setFocusedLayer(1);
+              storeSequences(p, 1);
+          },
+          [](int b, juce::MidiBuffer& midi) {
+              holdTwoKeys(b, midi);
+              if (b % 96 == 2)
+                  press(midi, 63);
+              if (b % 96 == 20)
+                  release(midi, 63); // ends its loop
+              if (b % 96 == 30)
+                  press(midi, 62); // ends the loops of 60 and 61
+              if (b % 96 == 40)
+                  press(midi, 63);
+              if (b % 96 == 50)
+                  release(midi, 63); // 62 comes back
+              if (b % 96 == 70)
+                  release(midi, 62);
+          },
+          96,
+          [](int b, PluginProcessor& p) { p.monoMode = b % 96 >= 10; } },
+        { "hiding a layer that took notes over",
+          [](PluginProcessor& p) {
+              p.triggerMode = TriggerModes::kGate;
+              p.loopEnabled = true;
+              p.setVisibleLayers(2); // layer 0's notes 62 and 63 launch layer 1's clips
+              storeSequences(p);
+              storeSequences(p, 1);
+          },
+          holdTwoKeys, 96,
+          [](int b, PluginProcessor& p) {
+              if (b % 96 == 10)
+                  p.setVisibleLayers(1);
+              if (b % 96 == 60)
+                  p.setVisibleLayers(2);
+          } },
     };
     for (const auto& path : paths)
         expectNoAllocation(path, false);
