@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 using namespace ModifierPositions;
 
@@ -444,10 +445,26 @@ std::vector<BlockPlan> otherPlans()
              BlockPlan::varying(1), BlockPlan::varying(2, 1, 300) };
 }
 
-int countNoteOns(const std::vector<TimedMidi>& out, int note)
+int countNoteOns(const std::vector<TimedMidi>& out, int note, int64_t from = 0,
+                 int64_t to = std::numeric_limits<int64_t>::max())
 {
-    return (int) std::count_if(out.begin(), out.end(),
-                               [note](const TimedMidi& e) { return e.isNoteOn() && e.note() == note; });
+    return (int) std::count_if(out.begin(), out.end(), [note, from, to](const TimedMidi& e) {
+        return e.isNoteOn() && e.note() == note && e.time >= from && e.time < to;
+    });
+}
+
+// Where a section of the performance starts and ends, in samples.
+std::pair<int64_t, int64_t> sectionSpan(void (*write)(ScriptedPerformance&, int64_t))
+{
+    int64_t t = 0;
+    for (const auto& section : sections())
+    {
+        if (section.write == write)
+            return { t, t + ms(section.lengthMs) };
+        t += ms(section.lengthMs);
+    }
+    ADD_FAILURE() << "no such section";
+    return { 0, 0 };
 }
 
 // The first sample at which two recorded outputs differ, as text; empty when
@@ -507,7 +524,7 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
 
     // The audio voices sound, transposed ones among them.
     const auto& left = referenceAudio[0];
-    const auto audioStart = (size_t) ms(600 + 900 + 700 + 500 + 900 + 3400 + 1900 + 2800);
+    const auto audioStart = (size_t) sectionSpan(audioVoices).first;
     ASSERT_GT(left.size(), audioStart + (size_t) ms(1000));
     EXPECT_TRUE(std::all_of(left.begin(), left.begin() + (long) audioStart, [](float s) { return s == 0.0f; }));
     EXPECT_GT(*std::max_element(left.begin() + (long) audioStart, left.end()), 0.1f);
@@ -515,9 +532,10 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     // The upper layers' section: the key handed down to layer 0 goes on where
     // it was (its notes before that point are not struck), and the note that
     // layer 1 had taken sounds when layer 1 is hidden.
-    const int64_t upperStart = (int64_t) audioStart + ms(1200 + 1600);
-    EXPECT_EQ(countNoteOns(reference, 96) + countNoteOns(reference, 97), 0);
-    EXPECT_GT(countNoteOns(reference, 98), 0);
+    const auto upperSpan = sectionSpan(upperLayersMonoAndHiding);
+    const int64_t upperStart = upperSpan.first, upperEnd = upperSpan.second;
+    EXPECT_EQ(countNoteOns(reference, 96, upperStart, upperEnd) + countNoteOns(reference, 97, upperStart, upperEnd), 0);
+    EXPECT_GT(countNoteOns(reference, 98, upperStart, upperEnd), 0);
     EXPECT_TRUE(std::any_of(reference.begin(), reference.end(), [upperStart](const TimedMidi& e) {
         return e.isNoteOn() && e.note() == 65 && e.time == upperStart + ms(2500);
     }));
