@@ -756,6 +756,9 @@ private:
     void applyModifier(int position, int offset, double sr, juce::MidiBuffer& out);
     void releaseModifier(int position, int offset, juce::MidiBuffer& out);
     void applyLayerChange(int position, int offset, double sr, juce::MidiBuffer& out);
+    // Stores the take so far and starts a recording that waits for its key on
+    // `layer`, which becomes the focused layer.
+    void restartRecordingOnLayer(int layer, int offset, juce::MidiBuffer& out);
     void setModifierFlags(int position, bool active, bool latched);
     void onModifierBaseChanged(juce::MidiBuffer& out);
     void endHeldModifierKeys(int oldBase, int offset, juce::MidiBuffer& out);

@@ -120,6 +120,11 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             for (int l = shown; l < kNumLayers; ++l)
                 hideLayer(l, out);
         previousVisibleLayers = shown;
+        // A recording whose layer is no longer shown goes on on the focused
+        // layer, as when the focus moves during it: keys routed to its layer
+        // would reach nothing.
+        if (recording && recordLayer >= shown)
+            restartRecordingOnLayer(std::min(engineFocusedLayer.load(), shown - 1), 0, out);
 
         if (requantizeRequest.exchange(false))
         {

@@ -202,6 +202,21 @@ void PluginProcessor::releaseModifier(int position, int offset, juce::MidiBuffer
     }
 }
 
+// The commit clears the record and resample flags; the one the musician is
+// not holding as the record key keeps its state.
+void PluginProcessor::restartRecordingOnLayer(int layer, int offset, juce::MidiBuffer& out)
+{
+    const bool layersSound = recordLayersSound;
+    const int kept = layersSound ? kResample : kRecord;
+    const bool keptActive = modifierActive[(size_t) kept];
+    const bool keptLatched = modifierLatched[(size_t) kept];
+    commitRecording(offset, out);
+    engineFocusedLayer.exchange(layer);
+    focusedLayer.exchange(layer);
+    startRecording(offset, layersSound, true);
+    setModifierFlags(kept, keptActive, keptLatched);
+}
+
 void PluginProcessor::applyLayerChange(int position, int offset, double sr, juce::MidiBuffer& out)
 {
     const int shown = juce::jlimit(1, kNumLayers, visibleLayers.load());
@@ -212,18 +227,7 @@ void PluginProcessor::applyLayerChange(int position, int offset, double sr, juce
 
     if (recording)
     {
-        // The take is stored and a new recording waits for its key on the new
-        // layer. The commit clears the record and resample flags; the one the
-        // musician is not holding as the record key keeps its state.
-        const bool layersSound = recordLayersSound;
-        const int kept = layersSound ? kResample : kRecord;
-        const bool keptActive = modifierActive[(size_t) kept];
-        const bool keptLatched = modifierLatched[(size_t) kept];
-        commitRecording(offset, out);
-        engineFocusedLayer.exchange(target);
-        focusedLayer.exchange(target);
-        startRecording(offset, layersSound, true);
-        setModifierFlags(kept, keptActive, keptLatched);
+        restartRecordingOnLayer(target, offset, out);
         return;
     }
 

@@ -20,6 +20,8 @@ void PluginProcessor::handleNoteOn(int key, int velocity, int channel, int offse
         selectedKey = key;
         recordingKeys.push_back(key);
         takeRecordKey(key, offset, out);
+        // The press taken is this one: its release ends what it plays.
+        ignoreNextRelease[(size_t) key] = false;
     }
 
     auto& s = players[(size_t) key];

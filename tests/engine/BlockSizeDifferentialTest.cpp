@@ -34,6 +34,9 @@ constexpr int modifierKey(int position) { return kModifierBase + position; }
 
 // Keys without a clip, which sound their own note; key 70 receives the recording.
 constexpr int kRecordedKey = 70;
+// Keys without a clip that a recording takes while its layer is hidden.
+constexpr int kHiddenTakeKey = 90;  // on layer 1, which is hidden during the take
+constexpr int kWaitingTakeKey = 87; // taken on layer 0 after that
 
 void storeClips(EngineDriver& d)
 {
@@ -402,6 +405,35 @@ void resampleAndOctaveMoves(ScriptedPerformance& p, int64_t t)
     p.edit(t + ms(800), onScreen(88, false));
 }
 
+// A recording on layer 1 whose layer is hidden part-way through goes on on
+// the focused layer, where the next key pressed is taken and sounds, and is
+// played back once the take is stored.
+void recordingLayerHidden(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kGate;
+        proc.loopEnabled = false;
+        proc.keyboardInteraction = InteractionModes::kLayer;
+        proc.cascadeEnabled = false;
+        proc.setVisibleLayers(2);
+        proc.setFocusedLayer(1);
+        proc.selectedKeyRequest = kHiddenTakeKey;
+    });
+    p.hold(t + ms(40) + 3, t + ms(400), modifierKey(kRecord));
+    p.hold(t + ms(60) + 1, t + ms(150) + 7, 63); // sounds its own note on layer 1
+    p.edit(t + ms(200), [](EngineDriver& d) { d.processor().setVisibleLayers(1); });
+    p.hold(t + ms(250) + 1, t + ms(450) + 3, kWaitingTakeKey); // taken on layer 0
+    p.hold(t + ms(500) + 3, t + ms(520), modifierKey(kRecord)); // ends the take
+    p.hold(t + ms(600) + 5, t + ms(800), kWaitingTakeKey);
+    p.edit(t + ms(900), [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.keyboardInteraction = InteractionModes::kCascade;
+        proc.cascadeEnabled = true;
+        proc.setVisibleLayers(3);
+    });
+}
+
 struct Section
 {
     void (*write)(ScriptedPerformance&, int64_t start);
@@ -414,7 +446,7 @@ std::vector<Section> sections()
         { gate, 600 },  { oneShotLoopsAndGrid, 900 },    { modifiers, 700 },
         { latch, 500 }, { recording, 900 }, { monoLegatoAndKeySnap, 3400 },
         { stepsAndStepEntry, 1900 }, { loopRecording, 2800 }, { audioVoices, 1200 },
-        { hostTempoAndTransport, 1600 }, { resampleAndOctaveMoves, 900 },
+        { hostTempoAndTransport, 1600 }, { resampleAndOctaveMoves, 900 }, { recordingLayerHidden, 1000 },
         { upperLayersMonoAndHiding, 3100 },
     };
 }
@@ -500,13 +532,15 @@ bool holdsNote(const KeyClip& clip, int note)
 TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
 {
     const auto script = performance(false);
-    KeyClip recorded, entered, looped;
+    KeyClip recorded, entered, looped, hiddenTake, waitingTake;
     std::array<std::vector<float>, 2> referenceAudio;
     const auto reference = script.play(BlockPlan::fixed(512), [&](EngineDriver& d) {
         recorded = d.processor().getKeyClip(kRecordedKey, 0);
         referenceAudio = audioOf(d);
         entered = d.processor().getKeyClip(69, 0);
         looped = d.processor().getKeyClip(75, 0);
+        hiddenTake = d.processor().getKeyClip(kHiddenTakeKey, 1);
+        waitingTake = d.processor().getKeyClip(kWaitingTakeKey, 0);
         EXPECT_TRUE(d.hangingNotes().empty());
     });
 
@@ -521,6 +555,9 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     EXPECT_TRUE(holdsNote(entered, 68));
     EXPECT_DOUBLE_EQ(looped.lengthMs(), 500.0);
     EXPECT_EQ(looped.noteOnCount, 3) << "61, 63 and 66; 68 undone";
+    EXPECT_TRUE(holdsNote(hiddenTake, 63));
+    EXPECT_TRUE(holdsNote(waitingTake, kWaitingTakeKey));
+    EXPECT_EQ(countNoteOns(reference, kWaitingTakeKey), 2) << "sounded as it was recorded, then played back";
 
     // The audio voices sound, transposed ones among them.
     const auto& left = referenceAudio[0];

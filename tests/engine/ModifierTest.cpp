@@ -342,6 +342,51 @@ TEST(ModifierOctave, ALayerChangeDuringARecordingStoresTheTakeAndWaitsOnTheNewLa
     EXPECT_FALSE(ProcessorProbe::recording(p));
 }
 
+// Hiding the layer a recording runs on moves the focus down: the take so far
+// is stored and the recording goes on on the focused layer, as when the focus
+// moves during it, so that the keys played next sound and are recorded.
+TEST(ModifierOctave, HidingTheRecordingsLayerStoresTheTakeAndWaitsOnTheFocusedLayer)
+{
+    EngineDriver d;
+    auto& p = d.processor();
+    p.keyboardInteraction = InteractionModes::kLayer;
+    p.cascadeEnabled = false;
+    p.triggerMode = TriggerModes::kGate;
+    p.setVisibleLayers(2);
+    p.setFocusedLayer(1);
+    p.selectedKeyRequest = 70;
+    d.block();
+    pressModifier(d, ModifierPositions::kRecord); // records on layer 1 into key 70
+    d.block();
+    ASSERT_EQ(ProcessorProbe::recordLayer(p), 1);
+    tap(d, 62); // empty on every layer: sounds its own note on layer 1
+
+    p.setVisibleLayers(1);
+    d.block();
+    EXPECT_EQ(p.getKeyClip(70, 1).noteOnCount, 1) << "the take so far, on layer 1";
+    EXPECT_TRUE(ProcessorProbe::recording(p));
+    EXPECT_EQ(ProcessorProbe::recordLayer(p), 0);
+    EXPECT_TRUE(ProcessorProbe::recordWaitingForKey(p));
+
+    d.clearOutput();
+    tap(d, 64, 200);
+    EXPECT_EQ(countOns(d.output(), 64), 1);
+    EXPECT_EQ(countOffs(d.output(), 64), 1);
+    EXPECT_EQ(p.getRecordingKeys(), std::vector<int> { 64 });
+
+    // As after a focus move, the held record key is let go; its next use ends the take.
+    releaseModifier(d, ModifierPositions::kRecord);
+    d.block();
+    pressModifier(d, ModifierPositions::kRecord);
+    d.block();
+    releaseModifier(d, ModifierPositions::kRecord);
+    d.block();
+    EXPECT_FALSE(ProcessorProbe::recording(p));
+    ASSERT_EQ(p.getKeyClip(64, 0).noteOnCount, 1);
+    EXPECT_EQ(p.getKeyClip(64, 0).events.front().note, 64);
+    EXPECT_TRUE(silentAfter(d, 300));
+}
+
 // Layer mode hands the keys held on the MIDI keyboard to the newly focused
 // layer; their release must end them there, in every play style.
 TEST(ModifierOctave, LayerModeHandsHeldKeysToTheNewLayer)
