@@ -505,6 +505,10 @@ private:
     bool recordWaitingForKey = false;
     int recordLayer = 0;
     std::vector<int> recordingKeys;
+    // Per key, its change count on `recordLayer` when the recording last
+    // wrote it (took it, stored a loop pass or the take); another count at the
+    // next write means the key was given other content in between.
+    std::array<uint32_t, kNumKeys> recordKeyWrittenCounts {};
     std::vector<NoteEvent> take;
     bool takeStarted = false;
     bool takeStartAligned = false;
@@ -771,6 +775,11 @@ private:
     // Recording.
     void startRecording(int offset, bool layersSound, bool waitingForKey);
     void takeRecordKey(int key, int offset, juce::MidiBuffer& out);
+    // Before the recording writes a key it holds: content that was put on the
+    // key since the recording last wrote it (a load, a paste, a drop) goes to
+    // the undo history, so that it is not lost.
+    void keepContentPutOnRecordKey(int key);
+    void noteRecordKeyWritten(int key);
     void recordMidi(const juce::MidiBuffer& buffer, double sr);
     void commitRecording(int offset, juce::MidiBuffer& out);
     void resetRecording();

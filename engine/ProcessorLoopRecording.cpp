@@ -54,12 +54,14 @@ std::vector<NoteEvent> PluginProcessor::buildLoopTake(const std::vector<NoteEven
 
 void PluginProcessor::storeLoopTake(int key)
 {
+    keepContentPutOnRecordKey(key);
     auto& clip = clipFor(key, recordLayer);
     clip.events.assign(loopTake.begin(), loopTake.end());
     clip.bpm = positiveOr120(hostBpm);
     clip.tailMs = loopTake.empty() ? 0.0 : std::max(loopLengthMs - totalWaitMs(loopTake), 0.0);
     updateClipStats(clip);
     markClipChanged(key, recordLayer);
+    noteRecordKeyWritten(key);
 }
 
 void PluginProcessor::stopRecordLayerKey(int key, int offset, juce::MidiBuffer& out)

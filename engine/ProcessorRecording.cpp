@@ -88,6 +88,22 @@ void PluginProcessor::takeRecordKey(int key, int offset, juce::MidiBuffer& out)
         stopTails(recordLayer, key, offset, out);
         moveKeyToUndo(key, recordLayer);
     }
+    noteRecordKeyWritten(key);
+}
+
+void PluginProcessor::keepContentPutOnRecordKey(int key)
+{
+    if (clipChangeCounts[(size_t) recordLayer][(size_t) key] == recordKeyWrittenCounts[(size_t) key])
+        return;
+    const bool holdsContent = !clipFor(key, recordLayer).events.empty()
+                           || (recordLayer == 0 && hasAudio(keyAudio[(size_t) key]));
+    if (holdsContent)
+        moveKeyToUndo(key, recordLayer);
+}
+
+void PluginProcessor::noteRecordKeyWritten(int key)
+{
+    recordKeyWrittenCounts[(size_t) key] = clipChangeCounts[(size_t) recordLayer][(size_t) key];
 }
 
 void PluginProcessor::recordMidi(const juce::MidiBuffer& buffer, double sr)
@@ -181,8 +197,9 @@ void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
         recordBuffer.clear();
     }
 
-    // What a key held was moved to the history when the recording took it;
-    // storage that is too small is handed to the message thread, not freed.
+    // What a key held was moved to the history when the recording took it,
+    // and what was put on it since goes there now; storage that is too small
+    // is handed to the message thread, not freed.
     auto storeOnKeys = [&](const std::vector<NoteEvent>& events, double bpm, double tailMs) {
         for (const int key : recordingKeys)
         {
@@ -195,6 +212,7 @@ void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
                 else
                     stopUpperKey(recordLayer, key, offset, out);
             }
+            keepContentPutOnRecordKey(key);
             auto& target = clipFor(key, recordLayer);
             growRetiring(target.events, events.size(), &retired);
             target.events.assign(events.begin(), events.end());
@@ -202,6 +220,7 @@ void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
             target.tailMs = tailMs;
             updateClipStats(target);
             markClipChanged(key, recordLayer);
+            noteRecordKeyWritten(key);
             preparePlayStorageFor(key, recordLayer, &retired);
             if (recordLayer == 0)
                 baseStepIndex[(size_t) key] = 0;

@@ -34,9 +34,10 @@ constexpr int modifierKey(int position) { return kModifierBase + position; }
 
 // Keys without a clip, which sound their own note; key 70 receives the recording.
 constexpr int kRecordedKey = 70;
-// Keys without a clip that a recording takes while its layer is hidden.
+// Keys without a clip that recordings take while their layer or key changes.
 constexpr int kHiddenTakeKey = 90;  // on layer 1, which is hidden during the take
 constexpr int kWaitingTakeKey = 87; // taken on layer 0 after that
+constexpr int kPastedOverKey = 81;  // given a clip during its take
 
 void storeClips(EngineDriver& d)
 {
@@ -434,6 +435,28 @@ void recordingLayerHidden(ScriptedPerformance& p, int64_t t)
     });
 }
 
+// A clip put on a recording's key during the take (as a paste does) is kept
+// in the history by the commit: the take plays, and after one undo the
+// pasted clip plays.
+void clipPutOnARecordingKey(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kGate;
+        proc.loopEnabled = false;
+        proc.replaceKeys({ { kPastedOverKey, clipAt({ { 0, 92, true }, { 150, 92, false } }) } }, {}, {}, 0);
+        proc.selectedKeyRequest = kPastedOverKey;
+    });
+    p.hold(t + ms(50) + 1, t + ms(400) + 5, modifierKey(kRecord));
+    p.hold(t + ms(100), t + ms(200) + 3, 61);
+    p.edit(t + ms(250), [](EngineDriver& d) {
+        d.processor().replaceKeys({ { kPastedOverKey, clipAt({ { 0, 93, true }, { 150, 93, false } }) } }, {}, {}, 0);
+    });
+    p.hold(t + ms(450) + 2, t + ms(600), kPastedOverKey); // plays the take
+    p.hold(t + ms(650) + 7, t + ms(660), modifierKey(kUndo));
+    p.hold(t + ms(700) + 4, t + ms(900), kPastedOverKey); // plays the pasted clip
+}
+
 struct Section
 {
     void (*write)(ScriptedPerformance&, int64_t start);
@@ -447,6 +470,7 @@ std::vector<Section> sections()
         { latch, 500 }, { recording, 900 }, { monoLegatoAndKeySnap, 3400 },
         { stepsAndStepEntry, 1900 }, { loopRecording, 2800 }, { audioVoices, 1200 },
         { hostTempoAndTransport, 1600 }, { resampleAndOctaveMoves, 900 }, { recordingLayerHidden, 1000 },
+        { clipPutOnARecordingKey, 1000 },
         { upperLayersMonoAndHiding, 3100 },
     };
 }
@@ -532,7 +556,7 @@ bool holdsNote(const KeyClip& clip, int note)
 TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
 {
     const auto script = performance(false);
-    KeyClip recorded, entered, looped, hiddenTake, waitingTake;
+    KeyClip recorded, entered, looped, hiddenTake, waitingTake, pastedOver;
     std::array<std::vector<float>, 2> referenceAudio;
     const auto reference = script.play(BlockPlan::fixed(512), [&](EngineDriver& d) {
         recorded = d.processor().getKeyClip(kRecordedKey, 0);
@@ -541,6 +565,7 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
         looped = d.processor().getKeyClip(75, 0);
         hiddenTake = d.processor().getKeyClip(kHiddenTakeKey, 1);
         waitingTake = d.processor().getKeyClip(kWaitingTakeKey, 0);
+        pastedOver = d.processor().getKeyClip(kPastedOverKey, 0);
         EXPECT_TRUE(d.hangingNotes().empty());
     });
 
@@ -558,6 +583,8 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     EXPECT_TRUE(holdsNote(hiddenTake, 63));
     EXPECT_TRUE(holdsNote(waitingTake, kWaitingTakeKey));
     EXPECT_EQ(countNoteOns(reference, kWaitingTakeKey), 2) << "sounded as it was recorded, then played back";
+    EXPECT_TRUE(holdsNote(pastedOver, 93)) << "the pasted clip, back after undoing the take";
+    EXPECT_EQ(countNoteOns(reference, 93), 1);
 
     // The audio voices sound, transposed ones among them.
     const auto& left = referenceAudio[0];

@@ -1,6 +1,7 @@
 #include "EngineDriver.h"
 #include "MemoryClipboard.h"
 #include "PersistenceFixtures.h"
+#include "TempFolders.h"
 
 #include <functional>
 
@@ -54,6 +55,107 @@ TEST(ClipEdits, EachIsOneUndoStepAndRedoesWhole)
         p.undoRedoRequest = 1;
         d.block();
         EXPECT_EQ(documentText(p), after) << what << " redone";
+    }
+    storeCopiedAudio({});
+}
+
+namespace
+{
+// A key's content as the notes of its note-ons, or "empty".
+std::string contentOf(PluginProcessor& p, int key)
+{
+    std::string s;
+    for (const auto& e : p.getKeyClip(key, 0).events)
+        if (e.isOn)
+            s += (s.empty() ? "" : " ") + std::to_string(e.note);
+    return s.empty() ? "empty" : s;
+}
+
+// Undo (or redo) from the editor until its history is empty; the key's
+// content after each step.
+std::vector<std::string> walkHistory(EngineDriver& d, int key, bool undo)
+{
+    auto& p = d.processor();
+    auto& history = undo ? ProcessorProbe::undoHistory(p) : ProcessorProbe::redoHistory(p);
+    std::vector<std::string> seen;
+    for (int step = 0; step < 8 && !history.empty(); ++step)
+    {
+        p.undoRedoRequest = undo ? -1 : 1;
+        d.block();
+        seen.push_back(contentOf(p, key));
+    }
+    return seen;
+}
+}
+
+// Key 60 is taken by a recording; during the take note 72 is put on it by a
+// host state load, a preset load or a paste. The take is stored at the
+// commit as the record key's release asks, and what was put on the key goes
+// to the history first: nothing placed or played is lost. A loop recording
+// stores its loop on the key at each pass, before the commit.
+TEST(ClipEdits, ContentPutOnTheRecordingKeyDuringATakeComesBackWithUndo)
+{
+    TempFolders folders;
+    PluginProcessor source;
+    ProcessorProbe::setClip(source, 60, 0, noteClip(72));
+    juce::MemoryBlock state;
+    source.getStateInformation(state);
+    const auto preset = folders.root().getChildFile("Seventy-two.sketch");
+    ASSERT_TRUE(source.writePresetFile(preset));
+    MemoryClipboard board;
+    board.text = writeClipboardText(60, 1, { { 0, noteClip(72) } }, {});
+
+    struct Case
+    {
+        const char* way;
+        std::function<void(PluginProcessor&)> put;
+        std::vector<std::string> undone, redone;
+        bool loop = false;
+    };
+    auto paste = [&](PluginProcessor& p) {
+        ASSERT_TRUE(pasteClipsFromClipboard(p, board, { 60 }, false, false, 0).changed);
+    };
+    const Case cases[] = {
+        { "host state load", [&](PluginProcessor& p) { p.setStateInformation(state.getData(), (int) state.getSize()); },
+          { "72" }, { "64" } },
+        { "preset load", [&](PluginProcessor& p) { ASSERT_TRUE(p.loadPresetFile(preset)); },
+          { "72", "empty", "70" }, { "empty", "72", "64" } },
+        { "paste", paste, { "72", "empty", "70" }, { "empty", "72", "64" } },
+        { "paste during a loop recording", paste, { "72", "empty", "70" }, { "empty", "72", "64" }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.way);
+        EngineDriver d;
+        auto& p = d.processor();
+        ProcessorProbe::setClip(p, 60, 0, noteClip(70));
+        p.selectedKeyRequest = 60;
+        p.loopEnabled = c.loop;
+        p.loopLengthIdx = 1; // a quarter note: 500 ms
+        d.block();
+        d.noteOn(d.now(), 48); // the record key takes key 60
+        d.block();
+        d.noteOn(d.now(), 64);
+        d.runMs(100);
+        d.noteOff(d.now(), 64);
+        d.block();
+
+        c.put(p);
+        d.block();
+        EXPECT_EQ(contentOf(p, 60), "72");
+        if (c.loop)
+        {
+            d.runMs(500); // a pass ends and stores the loop
+            EXPECT_EQ(contentOf(p, 60), "64");
+        }
+        d.noteOff(d.now(), 48);
+        d.block();
+        EXPECT_FALSE(ProcessorProbe::recording(p));
+        EXPECT_EQ(contentOf(p, 60), "64");
+
+        EXPECT_EQ(walkHistory(d, 60, true), c.undone);
+        EXPECT_EQ(walkHistory(d, 60, false), c.redone);
+        EXPECT_TRUE(d.hangingNotes().empty());
     }
     storeCopiedAudio({});
 }
