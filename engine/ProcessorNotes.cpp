@@ -137,7 +137,9 @@ void PluginProcessor::handleNoteOff(int key, int offset, double sr, juce::MidiBu
         if (monoMode.load() && hasContent(key))
         {
             // Only the mono key plays in mono mode; a key that still plays
-            // from before mono was switched on ends with its release.
+            // from before mono was switched on, or plays a slice of its
+            // audio (which does not make it the mono key), ends with its
+            // release.
             if (key != baseMonoKey && !s.isActive() && !audioVoiceSounding(key))
                 return;
             if (key != baseMonoKey)

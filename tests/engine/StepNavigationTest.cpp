@@ -1,9 +1,13 @@
+#include "AudioFixtures.h"
 #include "ClipSteps.h"
 #include "EngineModes.h"
 #include "LayerTestUtil.h"
 #include "ModifierPositions.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace layertest;
 using namespace ModifierPositions;
@@ -339,6 +343,40 @@ TEST(StepNavigation, KeysWithAudioStepThroughSlices)
         indices.push_back(ProcessorProbe::baseStepIndex(f.p)[60]);
     }
     EXPECT_EQ(indices, (std::vector<int> { 0, 1, 2, 0 }));
+}
+
+// A slice sounds while its key is held and fades out over 6 ms when it is
+// released, in mono mode as well: there a slice does not make its key the
+// mono key, and its release must still reach the audio. The first slice
+// here would otherwise run on for 0.9 s.
+TEST(StepNavigation, ASliceFadesOutWhenItsKeyIsReleasedWithMonoOnOrOff)
+{
+    for (const bool mono : { false, true })
+    {
+        SCOPED_TRACE(mono ? "mono" : "mono off");
+        StepFixture f;
+        f.p.monoMode = mono;
+        ProcessorProbe::audio(f.p)[60] = makeKeyAudio(44100, 44100.0, 60, [](int) { return 1.0f; });
+        ProcessorProbe::setClip(f.p, 60, 0,
+                                clipAt({ { 0, 72, true }, { 100, 72, false }, { 900, 74, true }, { 1000, 74, false } }));
+        pressModifier(f.d, kStepForward);
+        f.d.block();
+        f.d.recordAudio();
+        const int64_t start = f.d.now();
+        const int64_t press = start + 100, release = press + f.d.samplesForMs(50);
+        f.d.noteOn(press, 60, 127);
+        f.d.noteOff(release, 60);
+        f.d.runMs(100);
+
+        const auto& out = f.d.recordedAudio(0);
+        const auto r = (size_t) (release - start);
+        EXPECT_FLOAT_EQ(out[r - 1], 1.0f) << "the slice sounds while its key is held";
+        EXPECT_LT(out[r + 130], 0.6f) << "half way through the fade";
+        EXPECT_TRUE(std::all_of(out.begin() + (long) r + 265, out.end(), [](float s) { return s == 0.0f; }));
+        EXPECT_FALSE(ProcessorProbe::audioVoice(f.p, 60).active);
+        releaseModifier(f.d, kStepForward);
+        EXPECT_TRUE(silentAfter(f.d, 50));
+    }
 }
 
 // In cascade the base key's note goes up to the focused layer. Layer 3 plays
