@@ -50,6 +50,12 @@ float interpolateSample(const float* samples, int count, double position)
     return samples[j] + (samples[j1] - samples[j]) * f;
 }
 
+double heardPosition(const AudioVoice& v, bool loops)
+{
+    const double heard = v.startSample + v.outputSamplesPlayed * v.rate;
+    return loops ? wrapLoopPosition(heard, v.startSample, v.endSample) : std::min(heard, v.endSample);
+}
+
 bool advanceFade(AudioVoice& v)
 {
     v.fadeGain += v.fadeStep;

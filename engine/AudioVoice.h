@@ -43,10 +43,16 @@ struct AudioVoice
     bool looping = false;
     int velocity = 0;
     int shifterSlot = -1;      // pitch shifter in use, -1 for none
-    double outputSamplesPlayed = 0.0; // output made through the shifter
+    double outputSamplesPlayed = 0.0; // output samples the voice has made since it started
     double startSample = 0.0;
     double endSample = 0.0;
 };
+
+// The source position the voice's output has reached: its start plus the
+// output samples it has made, at its rate, carried back into the loop when it
+// loops. A shifted voice reads its source ahead of what it has put out (by
+// its shifter's latency and lead); this is where the listener is.
+double heardPosition(const AudioVoice& v, bool loops);
 
 // One output sample's step of the voice's fade: fading in it stops at full
 // level; fading out, false once the level reaches 0 (the voice has ended).

@@ -197,6 +197,7 @@ bool PluginProcessor::mixDirectVoice(AudioVoice& v, const KeyAudio& audio, juce:
             buffer.addSample(c, i, interpolateSample(s, n, v.position) * level);
         }
         v.position += v.rate;
+        v.outputSamplesPlayed += 1.0;
     }
     return true;
 }

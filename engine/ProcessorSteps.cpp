@@ -160,9 +160,12 @@ void PluginProcessor::freezeAudioVoice(int key)
     // Audio without a clip to step through has no slices: it only fades out.
     if (!stepScratch.empty())
     {
+        // Stepping goes on from what has been heard, not from where the
+        // voice reads (a shifted voice reads ahead of its output).
         const double rate = audio != nullptr && audio->sampleRate > 0.0 ? audio->sampleRate : 44100.0;
+        const double heard = heardPosition(v, v.looping && loopEnabled.load());
         const double timeMs =
-            (v.position - sliceOffsetMs.load() * 0.001 * rate) / rate * 1000.0 + stepScratch.timesMs.front();
+            (heard - sliceOffsetMs.load() * 0.001 * rate) / rate * 1000.0 + stepScratch.timesMs.front();
         baseStepIndex[(size_t) key] = findStepAt(stepScratch, timeMs);
         baseStepTimeMs[(size_t) key] = std::max(timeMs, 0.0);
         baseStepSliced[(size_t) key] = true;

@@ -406,6 +406,31 @@ void resampleAndOctaveMoves(ScriptedPerformance& p, int64_t t)
     p.edit(t + ms(800), onScreen(88, false));
 }
 
+// Audio keys stepped a slice at a time, in mono mode: a transposed voice
+// frozen by a step key part-way through its first slice, then pressed for
+// the next one; slices of a key at its root that end with their key's
+// release.
+void audioSlices(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kGate;
+        proc.loopEnabled = false;
+        proc.launchQuantPower = false;
+        proc.monoMode = true;
+        const auto steps = clipAt({ { 0, 60, true }, { 100, 60, false }, { 120, 62, true }, { 200, 62, false },
+                                    { 250, 64, true }, { 300, 64, false }, { 380, 65, true }, { 420, 65, false } });
+        ProcessorProbe::setClip(proc, 76, 0, steps); // at its root
+        ProcessorProbe::setClip(proc, 80, 0, steps); // transposed
+    });
+    p.hold(t + 7, t + ms(150) + 3, 80);
+    p.hold(t + ms(90) + 5, t + ms(400) + 1, modifierKey(kStepForward)); // freezes 80 in its first slice
+    p.hold(t + ms(170) + 2, t + ms(230) + 9, 80);                      // its second slice
+    p.hold(t + ms(240) + 1, t + ms(280), 76);
+    p.hold(t + ms(300) + 3, t + ms(330) + 5, 76);
+    p.edit(t + ms(450), [](EngineDriver& d) { d.processor().monoMode = false; });
+}
+
 // A recording on layer 1 whose layer is hidden part-way through goes on on
 // the focused layer, where the next key pressed is taken and sounds, and is
 // played back once the take is stored.
@@ -472,6 +497,7 @@ std::vector<Section> sections()
         { hostTempoAndTransport, 1600 }, { resampleAndOctaveMoves, 900 }, { recordingLayerHidden, 1000 },
         { clipPutOnARecordingKey, 1000 },
         { upperLayersMonoAndHiding, 3100 },
+        { audioSlices, 500 },
     };
 }
 
@@ -558,7 +584,9 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     const auto script = performance(false);
     KeyClip recorded, entered, looped, hiddenTake, waitingTake, pastedOver;
     std::array<std::vector<float>, 2> referenceAudio;
+    std::array<int, 2> sliceSteps {};
     const auto reference = script.play(BlockPlan::fixed(512), [&](EngineDriver& d) {
+        sliceSteps = { ProcessorProbe::baseStepIndex(d.processor())[80], ProcessorProbe::baseStepIndex(d.processor())[76] };
         recorded = d.processor().getKeyClip(kRecordedKey, 0);
         referenceAudio = audioOf(d);
         entered = d.processor().getKeyClip(69, 0);
@@ -592,6 +620,7 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     ASSERT_GT(left.size(), audioStart + (size_t) ms(1000));
     EXPECT_TRUE(std::all_of(left.begin(), left.begin() + (long) audioStart, [](float s) { return s == 0.0f; }));
     EXPECT_GT(*std::max_element(left.begin() + (long) audioStart, left.end()), 0.1f);
+    EXPECT_EQ(sliceSteps, (std::array<int, 2> { 1, 1 })) << "each audio key took its second slice last";
 
     // The upper layers' section: the key handed down to layer 0 goes on where
     // it was (its notes before that point are not struck), and the note that

@@ -379,6 +379,61 @@ TEST(StepNavigation, ASliceFadesOutWhenItsKeyIsReleasedWithMonoOnOrOff)
     }
 }
 
+// A step key freezes a key's sounding audio where it has been heard, so the
+// next press plays the slice after that one. A transposed voice reads its
+// audio ahead of what it has put out (by its shifter's latency and lead):
+// the step is found from its output, as for a voice played straight. A
+// looping voice is heard in its second pass.
+TEST(StepNavigation, FrozenAudioStepsOnFromTheSliceThatWasHeard)
+{
+    struct Case
+    {
+        const char* name;
+        int key, root;
+        double audioRate;
+        bool loops;
+    };
+    const Case cases[] = {
+        { "at its root", 60, 60, 44100.0, false },
+        { "at its root, recorded at 48 kHz", 60, 60, 48000.0, false },
+        { "transposed", 62, 60, 44100.0, false },
+        { "transposed, recorded at 48 kHz", 62, 60, 48000.0, false },
+        { "transposed, looping", 62, 60, 44100.0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StepFixture f;
+        f.p.loopEnabled = c.loops;
+        ProcessorProbe::audio(f.p)[(size_t) c.key] = sineAudio(220.0, c.audioRate, (int) c.audioRate, c.root);
+        ProcessorProbe::setClip(f.p, c.key, 0,
+                                clipAt({ { 0, 72, true }, { 100, 72, false }, { 250, 74, true }, { 350, 74, false },
+                                         { 500, 76, true }, { 600, 76, false }, { 750, 77, true }, { 850, 77, false } }));
+        const int64_t press = 37;
+        f.d.noteOn(press, c.key);
+        f.d.runMs(c.loops ? 1200 : 200);
+        ASSERT_EQ(ProcessorProbe::audioVoice(f.p, c.key).shifterSlot >= 0, c.key != c.root);
+        ASSERT_TRUE(ProcessorProbe::audioVoice(f.p, c.key).active);
+
+        const double heardMs = std::fmod((double) (f.d.now() - press) * 1000.0 / f.d.sampleRate(), 1000.0);
+        ASSERT_LT(heardMs, 250.0);
+        pressModifier(f.d, kStepForward);
+        f.d.block();
+        EXPECT_EQ(ProcessorProbe::baseStepIndex(f.p)[(size_t) c.key], 0);
+        EXPECT_NEAR(ProcessorProbe::baseStepTimes(f.p)[(size_t) c.key], heardMs, 0.05);
+
+        f.d.noteOff(f.d.now(), c.key);
+        f.d.block();
+        f.d.noteOn(f.d.now(), c.key);
+        f.d.block();
+        EXPECT_EQ(ProcessorProbe::baseStepIndex(f.p)[(size_t) c.key], 1);
+        EXPECT_DOUBLE_EQ(ProcessorProbe::audioVoice(f.p, c.key).startSample, 0.25 * c.audioRate);
+        f.d.noteOff(f.d.now(), c.key);
+        releaseModifier(f.d, kStepForward);
+        EXPECT_TRUE(silentAfter(f.d, 50));
+    }
+}
+
 // In cascade the base key's note goes up to the focused layer. Layer 3 plays
 // on from an earlier press of key 65; the key is pressed again with layer 2
 // focused, so its release will reach layer 2 only. A step key freezes both
