@@ -527,6 +527,7 @@ private:
     bool stepEntry = false;
     bool stepGroupOpen = false;
     double stepUnitMs = 0.0;
+    double stepEntryBpm = 120.0; // the host tempo stepUnitMs was measured in: the entered clip's tempo
     int stepCursor = 0;
     int stepGroupStart = 0;
     int stepGroupFirstNote = 0;

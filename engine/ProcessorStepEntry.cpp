@@ -40,7 +40,10 @@ void PluginProcessor::beginStepEntry()
     const int note = inputQuantNote.load();
     const double grid = gridBeats(note, inputQuantFeel.load());
     const double beats = inputQuantPower.load() && note >= 0 && note <= 5 && grid > 0.0 ? grid : 0.25;
-    stepUnitMs = beats * 60000.0 / positiveOr120(hostBpm) * 0.5;
+    // The steps keep the tempo they began in: a later change of the host's
+    // tempo changes neither their length nor the entered clip's tempo.
+    stepEntryBpm = positiveOr120(hostBpm);
+    stepUnitMs = beats * 60000.0 / stepEntryBpm * 0.5;
 
     loopRecording = false;
     loopTake.clear();
@@ -230,7 +233,8 @@ void PluginProcessor::auditionStep(int step, int offset, juce::MidiBuffer& out, 
     }
 
     // In mix mode the other layers' clips of the recording key sound what
-    // they hold at this step.
+    // they hold at this step, each clip's times taken to the entry's tempo
+    // (where they fall beside the entered notes when all play together).
     const int recordKey = recordingKeys.empty() ? -1 : recordingKeys.front();
     if (!recordLayersSound || keyboardInteraction.load() != InteractionModes::kMix || !isValidKey(recordKey)
         || stepUnitMs <= 0.0)
@@ -241,11 +245,14 @@ void PluginProcessor::auditionStep(int step, int offset, juce::MidiBuffer& out, 
     {
         if (layer == recordLayer)
             continue;
+        const auto& clip = clipFor(recordKey, layer);
+        const double toEntryMs = positiveOr120(clip.bpm) / stepEntryBpm;
         double t = 0.0;
-        for (const auto& e : clipFor(recordKey, layer).events)
+        for (const auto& e : clip.events)
         {
             t += e.waitMs;
-            if (!e.isOn || t < from || t >= to)
+            const double at = t * toEntryMs;
+            if (!e.isOn || at < from || at >= to)
                 continue;
             addRawNote(out, true, e.channel, e.note, e.velocity, offset);
             stepAudition.push_back({ juce::jlimit(1, 16, e.channel), juce::jlimit(0, 127, e.note) });
@@ -285,7 +292,7 @@ KeyClip PluginProcessor::buildStepEntryClip() const
     }
     rebuildEventsFromTimes(clip.events, times);
     clip.tailMs = std::max(last * stepUnitMs - totalWaitMs(clip.events), 0.0);
-    clip.bpm = positiveOr120(hostBpm);
+    clip.bpm = stepEntryBpm;
     updateClipStats(clip);
     return clip;
 }

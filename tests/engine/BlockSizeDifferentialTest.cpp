@@ -34,6 +34,7 @@ constexpr int modifierKey(int position) { return kModifierBase + position; }
 
 // Keys without a clip, which sound their own note; key 70 receives the recording.
 constexpr int kRecordedKey = 70;
+constexpr int kTempoEntryKey = 79; // receives a step entry across a tempo change
 // Keys without a clip that recordings take while their layer or key changes.
 constexpr int kHiddenTakeKey = 90;  // on layer 1, which is hidden during the take
 constexpr int kWaitingTakeKey = 87; // taken on layer 0 after that
@@ -406,6 +407,29 @@ void resampleAndOctaveMoves(ScriptedPerformance& p, int64_t t)
     p.edit(t + ms(800), onScreen(88, false));
 }
 
+// Step entry across a change of the host's tempo: the entry keeps the tempo
+// it began in, 140 bpm, and the clip it stores on key 79 plays at the tempo
+// the host has then.
+void stepEntryAcrossATempoChange(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kGate;
+        proc.loopEnabled = false;
+        proc.launchQuantPower = false;
+        proc.monoMode = false;
+        d.playHead().bpm = 140.0;
+    });
+    p.hold(t + 5, t + ms(10), kTempoEntryKey); // selects it
+    p.hold(t + ms(50), t + ms(100) + 3, modifierKey(kStepForward));
+    p.hold(t + ms(70) + 1, t + ms(500) + 5, modifierKey(kRecord)); // step entry
+    p.hold(t + ms(150), t + ms(180), 61);
+    p.edit(t + ms(200), [](EngineDriver& d) { d.playHead().bpm = 90.0; });
+    p.hold(t + ms(250) + 7, t + ms(300), 63);
+    p.hold(t + ms(260) + 2, t + ms(290), 66); // a chord with 63
+    p.hold(t + ms(600) + 3, t + ms(1000), kTempoEntryKey);
+}
+
 // Audio keys stepped a slice at a time, in mono mode: a transposed voice
 // frozen by a step key part-way through its first slice, then pressed for
 // the next one; slices of a key at its root that end with their key's
@@ -497,6 +521,7 @@ std::vector<Section> sections()
         { hostTempoAndTransport, 1600 }, { resampleAndOctaveMoves, 900 }, { recordingLayerHidden, 1000 },
         { clipPutOnARecordingKey, 1000 },
         { upperLayersMonoAndHiding, 3100 },
+        { stepEntryAcrossATempoChange, 1100 },
         { audioSlices, 500 },
     };
 }
@@ -582,7 +607,7 @@ bool holdsNote(const KeyClip& clip, int note)
 TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
 {
     const auto script = performance(false);
-    KeyClip recorded, entered, looped, hiddenTake, waitingTake, pastedOver;
+    KeyClip recorded, entered, looped, hiddenTake, waitingTake, pastedOver, enteredAcrossTempo;
     std::array<std::vector<float>, 2> referenceAudio;
     std::array<int, 2> sliceSteps {};
     const auto reference = script.play(BlockPlan::fixed(512), [&](EngineDriver& d) {
@@ -591,6 +616,7 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
         referenceAudio = audioOf(d);
         entered = d.processor().getKeyClip(69, 0);
         looped = d.processor().getKeyClip(75, 0);
+        enteredAcrossTempo = d.processor().getKeyClip(kTempoEntryKey, 0);
         hiddenTake = d.processor().getKeyClip(kHiddenTakeKey, 1);
         waitingTake = d.processor().getKeyClip(kWaitingTakeKey, 0);
         pastedOver = d.processor().getKeyClip(kPastedOverKey, 0);
@@ -608,6 +634,8 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     EXPECT_TRUE(holdsNote(entered, 68));
     EXPECT_DOUBLE_EQ(looped.lengthMs(), 500.0);
     EXPECT_EQ(looped.noteOnCount, 3) << "61, 63 and 66; 68 undone";
+    EXPECT_EQ(enteredAcrossTempo.noteOnCount, 3);
+    EXPECT_DOUBLE_EQ(enteredAcrossTempo.bpm, 140.0) << "the tempo the entry began in";
     EXPECT_TRUE(holdsNote(hiddenTake, 63));
     EXPECT_TRUE(holdsNote(waitingTake, kWaitingTakeKey));
     EXPECT_EQ(countNoteOns(reference, kWaitingTakeKey), 2) << "sounded as it was recorded, then played back";

@@ -104,6 +104,42 @@ TEST(StepEntry, SinglePressesEnterOneNoteLengthEach)
     EXPECT_DOUBLE_EQ(clip.bpm, 120.0);
 }
 
+// The host's tempo changes during an entry. The steps keep the tempo they
+// were measured in, and the entered clip is marked with it, so it plays as
+// entered at any tempo. In mix mode the audition of a step sounds what the
+// other layers' clips of the key hold there, measured in that tempo too:
+// layer 1's clip at 60 bpm has its notes at 0, 250 and 500 ms, which fall on
+// the entry's steps 0, 2 and 4 (125 ms apart at 120 bpm).
+TEST(StepEntry, AnEntryKeepsTheTempoItBeganInWhenTheHostsTempoChanges)
+{
+    {
+        SCOPED_TRACE("the entered clip");
+        StepEntry s;
+        s.tap(62);
+        s.d.playHead().bpm = 60.0;
+        s.tap(64);
+        const auto clip = s.commit();
+        EXPECT_EQ(waits(clip), (std::vector<double> { 0, 125, 0, 125 }));
+        EXPECT_DOUBLE_EQ(clip.bpm, 120.0);
+    }
+    {
+        SCOPED_TRACE("the audition in mix mode");
+        StepEntry s([](PluginProcessor& p) {
+            p.keyboardInteraction = InteractionModes::kMix;
+            p.setVisibleLayers(2);
+            ProcessorProbe::setClip(p, kTarget, 1, runOfNotes(84, 3, 250.0, 200.0, 60.0));
+        });
+        s.d.playHead().bpm = 240.0;
+        s.d.block();
+        s.d.clearOutput();
+        s.modifier(kStepForward); // the cursor to step 2
+        EXPECT_EQ(countOns(s.d.output(), 85), 1);
+        EXPECT_EQ(countOffs(s.d.output(), 85), 1) << "the audition ends with the step key";
+        EXPECT_EQ(countOns(s.d.output(), 84) + countOns(s.d.output(), 86), 0);
+        s.commit();
+    }
+}
+
 TEST(StepEntry, KeysPressedTogetherMakeAChordAtOneStep)
 {
     StepEntry s;
