@@ -1,6 +1,7 @@
 #include "LinkBus.h"
 
 #include "Folders.h"
+#include "MappingGuard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,6 +81,29 @@ bool writeEmptyRing(const juce::File& file)
     const juce::MemoryBlock zeros(kFileBytes, true);
     const juce::TemporaryFile fresh(file, juce::TemporaryFile::useHiddenFile);
     return fresh.getFile().appendData(zeros.getData(), zeros.getSize()) && fresh.overwriteTargetFileWithTemporary();
+}
+
+static_assert(kNumBuses <= mk::platform::kMappingGuards);
+
+// Whether the bus still maps the ring file at its name, readable.
+bool mapsItsFile(const Bus& entry, int bus, const juce::File& file)
+{
+    return !mk::platform::mappingLost(bus - 1) && isRingFile(file) && file.getFileIdentifier() == entry.fileId;
+}
+
+// The file the bus maps was cut short, removed or replaced: the ring file at
+// the bus's name is mapped over the old mapping, at the same address, so
+// every instance that reads the bus follows without a pointer changing.
+void remapBus(Bus& entry, int bus, const juce::File& file)
+{
+    busFolder().createDirectory();
+    if (!isRingFile(file) && !writeEmptyRing(file))
+        return;
+    if (!mk::platform::remapInPlace(bus - 1, file))
+        return;
+    initialiseHeader(entry.header);
+    entry.fileId = file.getFileIdentifier();
+    entry.reader = nullptr;
 }
 
 Bus* openEntry(int bus)
@@ -207,6 +231,15 @@ std::array<Bus, kNumBuses>& linkBusRegistry()
             const juce::LeakedObjectDetector<juce::MemoryMappedFile> counterFirst;
 #endif
         }
+        ~Registry()
+        {
+            for (int bus = 1; bus <= kNumBuses; ++bus)
+            {
+                mk::platform::unguardMapping(bus - 1);
+                buses[(std::size_t) bus - 1].mapping.reset();
+            }
+            mk::platform::releaseMappingGuards();
+        }
         std::array<Bus, kNumBuses> buses;
     };
     static Registry registry;
@@ -228,14 +261,16 @@ void openBus(int bus)
     if (bus < 1 || bus > kNumBuses)
         return;
     Bus& entry = linkBusRegistry()[(std::size_t) bus - 1];
-    if (entry.open.load(std::memory_order_acquire))
-        return;
     const std::lock_guard<std::mutex> lock(entry.openMutex);
+    const juce::File file = busFile(bus);
     if (entry.open.load(std::memory_order_acquire))
+    {
+        if (!mapsItsFile(entry, bus, file))
+            remapBus(entry, bus, file);
         return;
+    }
 
     busFolder().createDirectory(); // a failure shows when the file is written
-    const juce::File file = busFile(bus);
     if (!isRingFile(file) && !writeEmptyRing(file))
         return;
 
@@ -244,10 +279,12 @@ void openBus(int bus)
         return;
 
     auto* header = static_cast<std::uint8_t*>(mapping->getData());
+    mk::platform::guardMapping(bus - 1, header, mapping->getSize());
     initialiseHeader(header);
     entry.header = header;
     entry.size = mapping->getSize();
     entry.mapping = std::move(mapping);
+    entry.fileId = file.getFileIdentifier();
     entry.reader = nullptr;
     entry.open.store(true, std::memory_order_release);
 }
@@ -303,11 +340,14 @@ int readBus(int bus, juce::AudioBuffer<float>& destination, int blockLength)
 
 void closeAllBuses()
 {
-    for (Bus& entry : linkBusRegistry())
+    for (int bus = 1; bus <= kNumBuses; ++bus)
     {
+        Bus& entry = linkBusRegistry()[(std::size_t) bus - 1];
         const std::lock_guard<std::mutex> lock(entry.openMutex);
         entry.open.store(false, std::memory_order_release);
+        mk::platform::unguardMapping(bus - 1);
         entry.mapping.reset();
+        entry.fileId = 0;
         entry.header = nullptr;
         entry.size = 0;
         entry.reader = nullptr;

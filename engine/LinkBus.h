@@ -10,6 +10,17 @@
 // data area unless the header describes exactly the ring this file holds (two
 // channels of 96000 frames), checked again on every read, and every index
 // stays inside the mapping.
+//
+// The file itself belongs to the other program too, which may cut it short,
+// remove it or put another file in its place while it is mapped. A read of a
+// page that a shortened file no longer has would fault and end the host, so
+// a bus reads through a guarded mapping: such a fault turns the whole
+// mapping into zeros, which no read takes for a ring, and the bus reads
+// nothing more. A removed or replaced file stays mapped as it was (the
+// system keeps it while it is mapped), though it no longer has the bus's
+// name. The next prepareToPlay maps the ring file at the bus's name again,
+// in place, when the mapping was lost or no longer shows that file. The
+// audio thread makes no system call for any of this.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -102,10 +113,11 @@ struct Bus
 {
     std::atomic<bool> open { false };          // mapped and usable; read without the mutex
     std::unique_ptr<juce::MemoryMappedFile> mapping;
-    std::uint8_t* header = nullptr;             // start of the mapping
+    std::uint8_t* header = nullptr;             // start of the mapping (the same while the bus is open)
     std::size_t size = 0;                       // bytes mapped
     std::mutex openMutex;                       // serialises opening, attaching and detaching
     const void* reader = nullptr;               // the processor that last set reader-active (openMutex)
+    juce::uint64 fileId = 0;                    // identifier of the file mapped (openMutex)
 };
 
 // The 16 buses (index = bus - 1), built on first use.
@@ -119,7 +131,10 @@ juce::File busFile(int bus);
 // Opens a bus (1-16) unless it is open: creates or replaces its ring file
 // when it is not a regular file of the ring's size, maps it and initialises
 // a header that is not yet valid. A bus that fails stays closed and is tried
-// again by the next call. Message thread (prepareToPlay).
+// again by the next call. An open bus whose mapping was lost, or whose name
+// no longer holds the ring file it mapped, maps the ring file there again at
+// the same address (created or replaced as on opening). Message thread
+// (prepareToPlay).
 void openBus(int bus);
 void openAllBuses();
 bool isOpen(int bus);

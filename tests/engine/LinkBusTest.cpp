@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -488,4 +489,77 @@ TEST_F(LinkBus, ReaderActiveIsClearedOnlyByTheInstanceThatSetItLast)
     second.reset(); // the destructor lets go too
     EXPECT_EQ(readerActive(1), 0u);
     EXPECT_TRUE(isOpen(1)); // the buses stay mapped
+}
+
+// --- a ring file changed under the reader ---------------------------------------------------
+
+// Another program cuts the ring file of the read bus short, removes it or
+// puts another file in its place, between two reads. A read of a cut file's
+// missing pages would fault and end the host: instead the bus reads nothing
+// more, quietly, and writes to no file. The next prepareToPlay maps the ring
+// file at the bus's name again, and the bus reads that.
+TEST_F(LinkBus, ARingFileCutRemovedOrReplacedUnderTheReaderIsLeftQuietlyUntilThePlugInIsPreparedAgain)
+{
+    auto cutTo = [](std::size_t size) {
+        return [size](const juce::File& f) { ASSERT_EQ(::truncate(f.getFullPathName().toRawUTF8(), (off_t) size), 0); };
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(const juce::File&)> change;
+        bool remains;               // a file is left at the bus's name
+        std::uint64_t writtenAfter; // the write position of the ring read after preparing again
+    };
+    const Case cases[] = {
+        { "cut by a page", cutTo(kFileBytes - 4096), true, 0 },
+        { "cut to its header", cutTo(kHeaderBytes), true, 0 },
+        { "emptied", cutTo(0), true, 0 },
+        { "removed", [](const juce::File& f) { ASSERT_TRUE(f.deleteFile()); }, false, 0 },
+        { "replaced",
+          [](const juce::File& f) {
+              Bytes ring = freshRing();
+              put64(ring.data() + offset::writePosition, 5000);
+              fillPattern(ring.data());
+              writeFile(f, ring); // written beside it and renamed over it
+          },
+          true, 5000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        closeAllBuses();
+        EngineDriver driver(44100.0, 512);
+        auto& buffer = ProcessorProbe::linkBuffer(driver.processor());
+        fillPattern(mapped(1));
+        setReadPosition(1, 95100);
+        setWritePosition(1, 95600);
+        driver.block();
+        ASSERT_EQ(readPosition(1), 95600u);
+        // The next read crosses the end of the ring: it touches the file's last page.
+        setWritePosition(1, 96100);
+
+        const juce::File file = busFile(1);
+        c.change(file);
+        const Bytes changed = fileBytes(file);
+        driver.block();
+        driver.block();
+        juce::AudioBuffer<float> scratch(2, 512);
+        EXPECT_EQ(readBus(1, scratch, 512), 0) << "nothing more to read";
+        EXPECT_EQ(file.existsAsFile(), c.remains);
+        EXPECT_EQ(fileBytes(file), changed) << "no file is written";
+
+        driver.processor().prepareToPlay(44100.0, 512);
+        ASSERT_TRUE(isOpen(1));
+        Bytes ring = fileBytes(file);
+        ASSERT_EQ(ring.size(), kFileBytes);
+        EXPECT_EQ(get32(ring.data() + offset::readerActive), 1u);
+        const std::uint64_t from = get64(ring.data() + offset::readPosition);
+        EXPECT_EQ(from, c.writtenAfter) << "the reader starts at the writer";
+        fillPattern(mapped(1));
+        setWritePosition(1, from + 300);
+        driver.block();
+        ring = fileBytes(file);
+        EXPECT_EQ(get64(ring.data() + offset::readPosition), from + 300) << "the file at the bus's name is read";
+        EXPECT_EQ(buffer.getSample(1, 0), pattern(1, from));
+    }
 }
