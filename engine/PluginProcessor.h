@@ -393,13 +393,13 @@ private:
 
     std::array<KeyClip, kNumKeys> clips;
     std::array<std::array<KeyClip, kNumKeys>, kNumUpperLayers> upperClips;
-    // Per layer and key, bumped by every change of the stored clip (edits,
-    // recordings, undo, redo, state and preset loads), so that a display can
-    // tell a new clip from an old one with the same number of notes.
+    // Per layer and key, bumped by every change of the stored clip or, on
+    // layer 0, of the key's audio (edits, recordings, undo, redo, state and
+    // preset loads), so that a display can tell a new clip from an old one
+    // with the same number of notes and a save can tell which keys changed
+    // while it copied.
     std::array<std::array<uint32_t, kNumKeys>, kNumLayers> clipChangeCounts {};
     std::array<KeyAudioRef, kNumKeys> keyAudio;
-    // Counts the times the tables above were replaced whole.
-    uint64_t tablesGeneration = 0;
     std::array<KeyPlayState, kNumKeys> players;
     TailList tails;
     std::array<UpperLayerState, kNumUpperLayers> upperLayers;
@@ -937,10 +937,11 @@ private:
     bool commitLoopTake(int offset, juce::MidiBuffer& out);
 
     // --- state and presets -------------------------------------------------------
-    // Settings as attributes of a document root. Writing, reading and
-    // applying the settings take no lock; applyDocumentKeysnap runs with the
-    // lock held.
-    void writeSettingsXml(juce::XmlElement& root) const;
+    // Settings as attributes of a document root. Capturing, writing, reading
+    // and applying the settings take no lock; a save captures them with the
+    // lock held, applyDocumentKeysnap runs with it held.
+    DocumentSettings captureDocumentSettings() const;
+    static void writeSettingsXml(juce::XmlElement& root, const DocumentSettings& settings);
     static DocumentSettings readDocumentSettings(const juce::XmlElement& root);
     void applyDocumentSettings(const DocumentSettings& settings);
     void applyDocumentKeysnap(const DocumentSettings& settings);
@@ -950,9 +951,9 @@ private:
     // are left as they are when `keepMissingUpper` is set, emptied otherwise.
     // The replaced tables end up in `layers`, to be freed after the lock.
     void installLayers(LoadedLayers& layers, bool keepMissingUpper);
-    // Copies the clip tables and audio references for a save, taking the
-    // lock for a few keys at a time.
-    void copyTables(LoadedLayers& copy);
+    // Copies the clip tables, audio references and settings for a save as
+    // they were at one moment, taking the lock for a few keys at a time.
+    void copyTables(LoadedLayers& copy, DocumentSettings& settings);
     // Silences and resets all playback after a load and gives the players
     // the storage prepared for the loaded clips (lock held).
     void resetPlaybackForLoad(PreparedPlayStorage& storage);

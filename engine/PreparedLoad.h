@@ -11,9 +11,10 @@
 // the processor's lock, so that the lock is held only while prepared things
 // change places with the ones they replace (which are freed after it).
 
-// The settings of a document, read and clamped.
+// The settings of a document, read and clamped, or as a save found them.
 struct DocumentSettings
 {
+    bool synthEnabled = false; // written as it is; every read switches it off
     int modOctaveBase = 48;
     int transpose1 = 0, transpose2 = 0;
     int speed1Idx = 4, speed2Idx = 4;

@@ -45,6 +45,7 @@ void PluginProcessor::applyEditToLayer(const LayerEdit& edit, bool stopUpperKeys
                 continue;
             stopAudioVoice(a.key);
             keyAudio[(size_t) a.key] = a.audio;
+            markClipChanged(a.key, 0);
         }
         return;
     }

@@ -143,7 +143,6 @@ void PluginProcessor::exchangeSnapshot(UndoSnapshot& snap, int offset, juce::Mid
     std::swap(clips, snap.clips);
     std::swap(keyAudio, snap.audio);
     std::swap(upperClips, snap.upperClips);
-    ++tablesGeneration;
     markAllClipsChanged();
 
     for (auto& p : players)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <thread>
 
 namespace
@@ -47,59 +48,77 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::createStateDocument(const juc
 {
     auto root = std::make_unique<juce::XmlElement>(rootName);
     root->setAttribute("version", version);
-    writeSettingsXml(*root);
 
     std::lock_guard<std::mutex> copyLock(stateCopyMutex);
     if (stateCopy == nullptr)
         stateCopy = std::make_unique<LoadedLayers>();
-    copyTables(*stateCopy);
+    DocumentSettings settings;
+    copyTables(*stateCopy, settings);
+    writeSettingsXml(*root, settings);
     writeLayersXml(*root, stateCopy->clips, stateCopy->audio, stateCopy->upperClips);
     // The copy keeps its lists for the next save, but no audio alive.
     stateCopy->audio.fill(nullptr);
     return root;
 }
 
-void PluginProcessor::copyTables(LoadedLayers& copy)
+void PluginProcessor::copyTables(LoadedLayers& copy, DocumentSettings& settings)
 {
     // A few keys at a time, so that the audio thread never waits long; the
-    // lists of the copy keep their storage from save to save. Tables that
-    // are replaced whole in between (a load, the undo of a preset load)
-    // start the copy again.
+    // lists of the copy keep their storage from save to save. Each key's
+    // change counts are noted with its copy. Edits, undo and redo may change
+    // keys between two steps, so a last short hold copies again the keys
+    // whose counts moved, and takes the settings: the copy is then the state
+    // of that one moment. When more keys moved than one step copies, they
+    // are copied again a few at a time first.
     constexpr int kKeysPerStep = 4;
-    auto copyKeys = [&](int first, int last) {
-        for (int key = first; key < last; ++key)
-        {
-            const auto k = (size_t) key;
-            copy.clips[k] = clips[k];
-            copy.audio[k] = keyAudio[k];
-            for (size_t l = 0; l < (size_t) kNumUpperLayers; ++l)
-                copy.upperClips[l][k] = upperClips[l][k];
-        }
+    constexpr int kPasses = 3;
+    using Counts = std::array<uint32_t, kNumLayers>;
+    std::array<Counts, kNumKeys> copiedCounts {};
+    auto countsOf = [this](size_t k) {
+        Counts counts;
+        for (size_t l = 0; l < (size_t) kNumLayers; ++l)
+            counts[l] = clipChangeCounts[l][k];
+        return counts;
+    };
+    auto copyKey = [&](int key) {
+        const auto k = (size_t) key;
+        copy.clips[k] = clips[k];
+        copy.audio[k] = keyAudio[k];
+        for (size_t l = 0; l < (size_t) kNumUpperLayers; ++l)
+            copy.upperClips[l][k] = upperClips[l][k];
+        copiedCounts[k] = countsOf(k);
     };
 
-    for (int attempt = 0; attempt < 3; ++attempt)
+    std::vector<int> pending((size_t) kNumKeys);
+    std::iota(pending.begin(), pending.end(), 0);
+    for (int pass = 0; pass < kPasses; ++pass)
     {
-        uint64_t generation = 0;
-        bool whole = true;
-        for (int first = 0; first < kNumKeys && whole; first += kKeysPerStep)
+        for (size_t first = 0; first < pending.size(); first += kKeysPerStep)
         {
             {
                 std::lock_guard<std::mutex> lock(processorMutex);
-                if (first == 0)
-                    generation = tablesGeneration;
-                whole = generation == tablesGeneration;
-                if (whole)
-                    copyKeys(first, std::min(first + kKeysPerStep, kNumKeys));
+                for (size_t i = first; i < std::min(first + kKeysPerStep, pending.size()); ++i)
+                    copyKey(pending[i]);
             }
             // A pause lets a waiting audio thread in before the next step
             // takes the lock again.
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
-        if (whole)
+
+        std::lock_guard<std::mutex> lock(processorMutex);
+        pending.clear();
+        for (int key = 0; key < kNumKeys; ++key)
+            if (countsOf((size_t) key) != copiedCounts[(size_t) key])
+                pending.push_back(key);
+        if (pending.size() <= (size_t) kKeysPerStep || pass == kPasses - 1)
+        {
+            // Edits that keep changing many keys are copied in this hold.
+            for (const int key : pending)
+                copyKey(key);
+            settings = captureDocumentSettings();
             return;
+        }
     }
-    std::lock_guard<std::mutex> lock(processorMutex);
-    copyKeys(0, kNumKeys);
 }
 
 void PluginProcessor::installLayers(LoadedLayers& layers, bool keepMissingUpper)
@@ -110,7 +129,6 @@ void PluginProcessor::installLayers(LoadedLayers& layers, bool keepMissingUpper)
         if (layers.hasUpper[l] || !keepMissingUpper)
             std::swap(upperClips[l], layers.upperClips[l]);
     markAllClipsChanged();
-    ++tablesGeneration;
 }
 
 void PluginProcessor::resetPlaybackForLoad(PreparedPlayStorage& storage)

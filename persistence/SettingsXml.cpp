@@ -16,53 +16,100 @@ juce::String layerAttribute(const char* prefix, size_t layer)
 }
 }
 
-void PluginProcessor::writeSettingsXml(juce::XmlElement& root) const
+DocumentSettings PluginProcessor::captureDocumentSettings() const
+{
+    DocumentSettings d;
+    d.synthEnabled = synthEnabled.load();
+    d.modOctaveBase = publishedModOctaveBase.load();
+    d.transpose1 = transpose1.load();
+    d.transpose2 = transpose2.load();
+    d.speed1Idx = speed1Idx.load();
+    d.speed2Idx = speed2Idx.load();
+    d.repeat1Rate = repeat1Rate.load();
+    d.repeat2Rate = repeat2Rate.load();
+    d.invert1Dir = invert1Dir.load();
+    d.invert2Dir = invert2Dir.load();
+    d.stepChordAware = stepChordAware.load();
+    d.sliceOffsetMs = sliceOffsetMs.load();
+    d.inputQuantNote = inputQuantNote.load();
+    d.inputQuantFeel = inputQuantFeel.load();
+    d.inputQuantAmount = inputQuantAmount.load();
+    d.launchQuantNote = launchQuantNote.load();
+    d.launchQuantFeel = launchQuantFeel.load();
+    d.inputQuantPower = inputQuantPower.load();
+    d.launchQuantPower = launchQuantPower.load();
+    d.loopEnabled = loopEnabled.load();
+    d.loopLengthIdx = loopLengthIdx.load();
+    d.keyboardInteraction = keyboardInteraction.load();
+    d.cascadeEnabled = cascadeEnabled.load();
+    d.triggerMode = triggerMode.load();
+    d.liveResample = liveResample.load();
+    d.velModSource = velModSource.load();
+    d.velControlPower = velControlPower.load();
+    d.velControlAmount = velControlAmount.load();
+    d.monoMode = monoMode.load();
+    d.legato = legato.load();
+    d.focusedLayer = focusedLayer.load();
+    d.visibleLayers = visibleLayers.load();
+    for (size_t l = 0; l < (size_t) kNumLayers; ++l)
+    {
+        d.layerDry[l] = layerDry[l].load();
+        d.layerKeysnap[l] = layerKeysnap[l].load();
+    }
+    d.keySnapStart = publishedKeySnapStart.load();
+    d.keySnapEnd = publishedKeySnapEnd.load();
+    const int mask = publishedKeySnapScale.load();
+    for (size_t p = 0; p < d.keySnapScale.size(); ++p)
+        d.keySnapScale[p] = ((mask >> p) & 1) != 0;
+    return d;
+}
+
+void PluginProcessor::writeSettingsXml(juce::XmlElement& root, const DocumentSettings& d)
 {
     auto flag = [&root](const juce::Identifier& name, bool value) { root.setAttribute(name, value ? 1 : 0); };
 
-    flag("synthEnabled", synthEnabled.load());
-    root.setAttribute("modOctaveBase", publishedModOctaveBase.load());
-    root.setAttribute("transpose1", transpose1.load());
-    root.setAttribute("transpose2", transpose2.load());
-    root.setAttribute("speed1Idx", speed1Idx.load());
-    root.setAttribute("speed2Idx", speed2Idx.load());
-    root.setAttribute("repeat1Rate", repeat1Rate.load());
-    root.setAttribute("repeat2Rate", repeat2Rate.load());
-    root.setAttribute("invert1Dir", invert1Dir.load());
-    root.setAttribute("invert2Dir", invert2Dir.load());
-    flag("stepChordAware", stepChordAware.load());
-    root.setAttribute("sliceOffsetMs", sliceOffsetMs.load());
-    root.setAttribute("inputQuantNote", inputQuantNote.load());
-    root.setAttribute("inputQuantFeel", inputQuantFeel.load());
-    root.setAttribute("inputQuantAmount", inputQuantAmount.load());
-    root.setAttribute("launchQuantNote", launchQuantNote.load());
-    root.setAttribute("launchQuantFeel", launchQuantFeel.load());
-    flag("inputQuantPower", inputQuantPower.load());
-    flag("launchQuantPower", launchQuantPower.load());
-    flag("loopEnabled", loopEnabled.load());
-    root.setAttribute("loopLengthIdx", loopLengthIdx.load());
-    root.setAttribute("keyboardInteraction", keyboardInteraction.load());
-    flag("cascadeEnabled", cascadeEnabled.load());
-    root.setAttribute("triggerMode", triggerMode.load());
-    flag("liveResample", liveResample.load());
-    root.setAttribute("velModSource", velModSource.load());
-    flag("velControlPower", velControlPower.load());
-    root.setAttribute("velControlAmount", velControlAmount.load());
-    flag("monoMode", monoMode.load());
-    flag("legato", legato.load());
-    root.setAttribute("focusedLayer", focusedLayer.load());
-    root.setAttribute("visibleLayers", visibleLayers.load());
+    flag("synthEnabled", d.synthEnabled);
+    root.setAttribute("modOctaveBase", d.modOctaveBase);
+    root.setAttribute("transpose1", d.transpose1);
+    root.setAttribute("transpose2", d.transpose2);
+    root.setAttribute("speed1Idx", d.speed1Idx);
+    root.setAttribute("speed2Idx", d.speed2Idx);
+    root.setAttribute("repeat1Rate", d.repeat1Rate);
+    root.setAttribute("repeat2Rate", d.repeat2Rate);
+    root.setAttribute("invert1Dir", d.invert1Dir);
+    root.setAttribute("invert2Dir", d.invert2Dir);
+    flag("stepChordAware", d.stepChordAware);
+    root.setAttribute("sliceOffsetMs", d.sliceOffsetMs);
+    root.setAttribute("inputQuantNote", d.inputQuantNote);
+    root.setAttribute("inputQuantFeel", d.inputQuantFeel);
+    root.setAttribute("inputQuantAmount", d.inputQuantAmount);
+    root.setAttribute("launchQuantNote", d.launchQuantNote);
+    root.setAttribute("launchQuantFeel", d.launchQuantFeel);
+    flag("inputQuantPower", d.inputQuantPower);
+    flag("launchQuantPower", d.launchQuantPower);
+    flag("loopEnabled", d.loopEnabled);
+    root.setAttribute("loopLengthIdx", d.loopLengthIdx);
+    root.setAttribute("keyboardInteraction", d.keyboardInteraction);
+    flag("cascadeEnabled", d.cascadeEnabled);
+    root.setAttribute("triggerMode", d.triggerMode);
+    flag("liveResample", d.liveResample);
+    root.setAttribute("velModSource", d.velModSource);
+    flag("velControlPower", d.velControlPower);
+    root.setAttribute("velControlAmount", d.velControlAmount);
+    flag("monoMode", d.monoMode);
+    flag("legato", d.legato);
+    root.setAttribute("focusedLayer", d.focusedLayer);
+    root.setAttribute("visibleLayers", d.visibleLayers);
     for (size_t l = 0; l < (size_t) kNumLayers; ++l)
-        flag(layerAttribute("layerDry", l), layerDry[l].load());
+        flag(layerAttribute("layerDry", l), d.layerDry[l]);
     for (size_t l = 0; l < (size_t) kNumLayers; ++l)
-        flag(layerAttribute("layerKeysnap", l), layerKeysnap[l].load());
-    root.setAttribute("keySnapStart", publishedKeySnapStart.load());
-    root.setAttribute("keySnapEnd", publishedKeySnapEnd.load());
+        flag(layerAttribute("layerKeysnap", l), d.layerKeysnap[l]);
+    root.setAttribute("keySnapStart", d.keySnapStart);
+    root.setAttribute("keySnapEnd", d.keySnapEnd);
 
-    const int mask = publishedKeySnapScale.load();
     juce::String scale;
-    for (int p = 0; p < 12; ++p)
-        scale << (((mask >> p) & 1) != 0 ? "1" : "0");
+    for (const bool on : d.keySnapScale)
+        scale << (on ? "1" : "0");
     root.setAttribute("keySnapScale", scale);
 }
 
