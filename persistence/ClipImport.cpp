@@ -179,7 +179,7 @@ void appendFileClips(std::vector<KeyedClip>&& fileClips, int& base, std::vector<
         result.push_back({ base + offset, std::move(fileClips[i].clip) });
     }
     // Keys past 127 never take a clip; the base stops growing well before it could wrap.
-    base = std::min(base + highest + 1, 1 << 24);
+    base = std::min(base + highest + 1, kMaxKeyOffset);
 }
 }
 
@@ -200,7 +200,8 @@ int readOffsetText(const juce::MidiMessageSequence& track)
         std::string rest;
         for (size_t i = 3; i < payload->size && payload->data[i] != 0; ++i)
             rest.push_back(payload->data[i] < 0x80 ? (char) payload->data[i] : '?');
-        return juce::jlimit(0, kNumKeys - 1, mk::xml::parseInt(juce::StringRef(rest.c_str())));
+        const int offset = mk::xml::parseInt(juce::StringRef(rest.c_str()));
+        return offset < 0 ? -1 : std::min(offset, kMaxKeyOffset);
     }
     return -1;
 }

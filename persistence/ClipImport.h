@@ -52,6 +52,12 @@ std::vector<KeyedClip> midiFileToClips(const juce::MidiFile& file);
 // and a tail up to `lastTime` when that lies after the last event.
 KeyClip eventsToKeyClip(std::vector<TimedMidiEvent> events, double bpm, double lastTime);
 
+// Key offsets read from a file, and the start of each further file of a drop,
+// stop growing here: far past every key (an offset above 127 lands on none),
+// and far from overflowing when added to each other and to a key.
+constexpr int kMaxKeyOffset = 1 << 24;
+
 // The key offset of the first text-type meta event starting with "MK:" (case
-// as written), clamped to 0..127; -1 when the track has none.
+// as written), at most kMaxKeyOffset; -1 when the track has none or its
+// offset is negative, which counts as none.
 int readOffsetText(const juce::MidiMessageSequence& track);

@@ -71,6 +71,10 @@ TEST(FileDragPreview, HighlightsTheKeysTheClipsWouldTake)
     EXPECT_EQ(preview.keysFor(p, spaced, 100, 1), (std::set<int> { 100, 104 }));
     EXPECT_EQ(preview.keysFor(p, spaced, 20, 1), (std::set<int> { 20, 24, 50 }));
     EXPECT_TRUE(preview.keysFor(p, spaced, -1, 1).empty());
+    // Offsets above 127 highlight no key; negative ones are none.
+    EXPECT_EQ(preview.keysFor(p, { pathOf(folders, "far.mid", spacedFile({ 0, 200 })) }, 0, 1), (std::set<int> { 0 }));
+    EXPECT_EQ(preview.keysFor(p, { pathOf(folders, "negative.mid", spacedFile({ -1, -3 })) }, 60, 1),
+              (std::set<int> { 60, 61 }));
 
     // On the focused layer the modifier octave (48..59) takes nothing.
     p.focusedLayer = 1;
@@ -97,6 +101,8 @@ TEST(FileDrop, FilesSpreadOverTheDropKeyAndTheKeysAbove)
     const auto a = pathOf(folders, "a.mid", singleNoteFile(40));
     const auto b = pathOf(folders, "b.mid", singleNoteFile(41));
     const auto spaced = pathOf(folders, "spaced.mid", spacedFile({ 0, 4, 30 }));
+    const auto farApart = pathOf(folders, "far.mid", spacedFile({ 0, 200, 300 }));
+    const auto negative = pathOf(folders, "negative.mid", spacedFile({ -1, -3 }));
     const auto alc = pathOf(folders, "c.alc", gzipBytes("<MidiClip><KeyTrack><MidiKey Value='70'/><Notes>"
                                                          "<MidiNoteEvent Time='0' Duration='1'/></Notes></KeyTrack></MidiClip>"));
 
@@ -113,6 +119,9 @@ TEST(FileDrop, FilesSpreadOverTheDropKeyAndTheKeysAbove)
         { "a file's offsets, past 127 left out", { spaced }, 100, { { 100, 60 }, { 104, 61 } } },
         { "a clip file takes one key after the MIDI file before it", { a, alc }, 10, { { 10, 40 }, { 11, 70 } } },
         { "targets past the shown keys but within 127 are stored", { a, spaced }, 106, { { 106, 40 }, { 107, 60 }, { 111, 61 } } },
+        { "offsets above 127 land on no key", { farApart }, 0, { { 0, 60 } } },
+        { "a file after one with such an offset lands on no key", { farApart, a }, 0, { { 0, 60 } } },
+        { "negative offsets are none: the clips take consecutive keys", { negative }, 60, { { 60, 60 }, { 61, 61 } } },
     };
     for (const auto& c : cases)
     {

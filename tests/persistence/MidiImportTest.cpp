@@ -105,9 +105,16 @@ TEST(MidiImport, OffsetsOfTracksAndFiles)
         { "an offset text followed by letters", midiFileBytes(1, 480, { withText(noteTrack(60), "MK:abc") }), { 0 }, { 0 } },
         { "the prefix in lower case is no offset", midiFileBytes(1, 480, { withText(noteTrack(60), "mk:4") }), { -1 }, { 0 } },
         { "blanks and a sign before the digits", midiFileBytes(1, 480, { withText(noteTrack(60), "MK:  +9x") }), { 9 }, { 9 } },
-        { "a negative offset counts as 0", midiFileBytes(1, 480, { withText(noteTrack(60), "MK:-40") }), { 0 }, { 0 } },
-        { "a huge offset counts as 127",
-          midiFileBytes(1, 480, { withText(noteTrack(60), "MK:99999999999999999999") }), { 127 }, { 127 } },
+        { "a negative offset is none", midiFileBytes(1, 480, { withText(noteTrack(60), "MK:-40") }), { -1 }, { 0 } },
+        { "negative offsets only: consecutive keys",
+          midiFileBytes(1, 480, { withText(noteTrack(60), "MK:-1"), withText(noteTrack(62), "MK:-3") }), { -1, -1 }, { 0, 1 } },
+        { "a negative offset beside one of 0 counts as 0",
+          midiFileBytes(1, 480, { withText(noteTrack(60), "MK:0"), withText(noteTrack(62), "MK:-3") }), { 0, -1 }, { 0, 0 } },
+        { "offsets above 127 keep their value",
+          midiFileBytes(1, 480, { withText(noteTrack(60), "MK:0"), withText(noteTrack(62), "MK:200"),
+                                  withText(noteTrack(64), "MK:300") }), { 0, 200, 300 }, { 0, 200, 300 } },
+        { "a huge offset stops far past every key",
+          midiFileBytes(1, 480, { withText(noteTrack(60), "MK:99999999999999999999") }), { kMaxKeyOffset }, { kMaxKeyOffset } },
     };
     for (const auto& c : cases)
     {
