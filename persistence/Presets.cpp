@@ -103,14 +103,16 @@ bool PluginProcessor::writePresetFile(const juce::File& file)
 
 bool PluginProcessor::saveUserPreset(const juce::String& name)
 {
+    // The legal name holds no separator, so it names a file right inside the
+    // user folder ("A: Lead" saves as "A Lead", "/Pad" as "Pad"); only what
+    // the rule leaves empty or a folder name is refused.
     const auto bare = name.startsWith(kUserPrefix) ? name.substring(kUserPrefixLength) : name;
-    if (!staysInPresetFolder(bare.trim()))
-        return false;
     const auto legal = juce::File::createLegalFileName(bare.trim());
     if (legal.isEmpty() || legal == "." || legal == "..")
         return false;
-    const auto file = userPresetsFolder().getChildFile(legal + kExtension);
-    if (!writePresetFile(file))
+    const auto user = userPresetsFolder();
+    const auto file = user.getChildFile(legal + kExtension);
+    if (file.getParentDirectory() != user || !writePresetFile(file))
         return false;
 
     {

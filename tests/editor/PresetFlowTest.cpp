@@ -165,8 +165,8 @@ TEST_F(PresetFlowTest, YesOnAFactoryPresetLoadsOnlyAfterASuccessfulSaveAs)
     flow->requestLoad("Factory");
     flow->saveChangesThenLoad();
     log();
-    flow->commitSaveAs("../Mine");
-    EXPECT_EQ(log(), "failed ../Mine, label, -saveAs");
+    flow->commitSaveAs("..");
+    EXPECT_EQ(log(), "failed .., label, -saveAs");
     EXPECT_EQ(flow->getPendingName(), "");
     EXPECT_TRUE(hasClip(processor, 90));
 

@@ -72,6 +72,9 @@ TEST(Presets, SavingMakesTheNameALegalFileName)
         { "a/b:c", "abc" },
         { "\"#@,;:<>*^|?\\/ok", "ok" },
         { longName, longName.substring(0, 128) },
+        { "A: Lead", "A Lead" },
+        { "1:2 Groove", "12 Groove" },
+        { "/Pad", "Pad" },
     };
     for (const auto& [name, legal] : cases)
     {
@@ -80,14 +83,14 @@ TEST(Presets, SavingMakesTheNameALegalFileName)
         EXPECT_TRUE(userPresets().getChildFile(legal + ".sketch").existsAsFile()) << name;
         EXPECT_EQ(p.getCurrentPresetName(), "User Presets/" + legal) << name;
     }
-    EXPECT_EQ(userPresets().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 4);
+    EXPECT_EQ(userPresets().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 7);
 
-    // Nothing legal is left, or the name would climb out of the folder.
+    // Nothing legal is left, or only a folder's name.
     PluginProcessor p;
     p.presetModified = true;
-    for (const char* nothing : { "", "   ", "/:?", "User Presets/../Evil" })
+    for (const char* nothing : { "", "   ", "/:?", ".", "..", "User Presets/..", "/..", ".:." })
         EXPECT_FALSE(p.saveUserPreset(nothing)) << nothing;
-    EXPECT_EQ(userPresets().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 4);
+    EXPECT_EQ(userPresets().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 7);
     EXPECT_TRUE(p.presetModified.load());
     EXPECT_EQ(p.getCurrentPresetName(), "");
 }
@@ -261,11 +264,19 @@ TEST(Presets, NamesThatLeaveThePresetFolderAreRefused)
     EXPECT_TRUE(ProcessorProbe::clip(p, 3, 0).empty());
     EXPECT_EQ(p.getCurrentPresetName(), "");
 
-    // Saving refuses them too, and writes nothing anywhere.
-    for (const juce::String& name : { juce::String(".."), juce::String("../Escape"), juce::String("User Presets/.."),
-                                     juce::String("/tmp/Escape"), juce::String("\\Escape") })
-        EXPECT_FALSE(p.saveUserPreset(name)) << name;
-    EXPECT_EQ(userPresets().findChildFiles(juce::File::findFilesAndDirectories, true).size(), 0);
+    // Saving loses their separators and writes right inside the user folder.
+    const juce::File outside("/tmp/Escape.sketch");
+    const bool outsideBefore = outside.exists();
+    for (const juce::String& name : { juce::String("../Escape"), juce::String("/tmp/Escape"), juce::String("\\Escape"),
+                                     juce::String("User Presets/../../Escape") })
+        EXPECT_TRUE(p.saveUserPreset(name)) << name;
+    for (const char* saved : { "..Escape", "tmpEscape", "Escape", "....Escape" })
+        EXPECT_TRUE(userPresets().getChildFile(juce::String(saved) + ".sketch").existsAsFile()) << saved;
+    EXPECT_EQ(p.getCurrentPresetName(), "User Presets/....Escape");
+    EXPECT_EQ(userPresets().findChildFiles(juce::File::findFilesAndDirectories, true).size(), 4);
+    EXPECT_EQ(folders.root().findChildFiles(juce::File::findFiles, true, "*.sketch").size(), 7)
+        << "the three written above and the four saved";
+    EXPECT_EQ(outside.exists(), outsideBefore);
 
     // Folders inside the preset folder, and dots inside a name, are fine.
     EXPECT_EQ(PluginProcessor::presetFileFor("Pads/Warm"), presets().getChildFile("Pads/Warm.sketch"));
