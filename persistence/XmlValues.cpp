@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -264,8 +265,26 @@ private:
 
 std::unique_ptr<juce::XmlElement> parseDocument(const juce::String& text)
 {
+    // As the framework's reader does, a byte-order mark and then blanks (a
+    // space, a tab or a line or page break) may stand before the declaration.
+    // Any other mark is a character before the document, which refuses it.
+    const char* start = text.toRawUTF8();
+    size_t length = text.getNumBytesAsUTF8();
+    const auto startsWithMark = [&] { return length >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0; };
+    if (startsWithMark())
+    {
+        start += 3;
+        length -= 3;
+    }
+    while (length > 0 && (*start == ' ' || (*start >= '\t' && *start <= '\r')))
+    {
+        ++start;
+        --length;
+    }
+    if (startsWithMark())
+        return {};
     TreeBuilder builder;
-    return builder.parse(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return builder.parse(start, length);
 }
 
 std::unique_ptr<juce::XmlElement> parseDocumentFile(const juce::File& file)

@@ -38,12 +38,14 @@ const juce::XmlElement* firstChild(const juce::XmlElement& parent, juce::StringR
 
 // Parses a document with expat, a reader made for hostile input, into the
 // framework's element tree (text runs that are all blank are left out; CDATA
-// sections are text elements of their own). Gives nullptr for text that is
-// not well-formed XML, for a document type (and so for any entity
-// declaration), for elements nested more than `kMaxDepth` deep or with more
-// than `kMaxAttributes` attributes (the framework adds an attribute after
-// looking through those the element has) and for a document cut off before
-// its root ends.
+// sections are text elements of their own). A UTF-8 byte-order mark and blanks
+// before the declaration are skipped, as the framework's reader skips them.
+// Gives nullptr for text that is not well-formed XML (text after the root
+// included), for a document type (and so for any entity declaration), for
+// elements nested more than `kMaxDepth` deep or with more than
+// `kMaxAttributes` attributes (the framework adds an attribute after looking
+// through those the element has) and for a document cut off before its root
+// ends.
 // None of the refused forms occurs in a document this plug-in writes.
 constexpr int kMaxDepth = 64;
 constexpr int kMaxAttributes = 1024;

@@ -3,12 +3,16 @@
 // nothing. The inputs are the committed regression files of the fuzz
 // targets, so every input that once hung or crashed a reader stays here.
 
+#include "AlcImport.h"
 #include "AllocationCounter.h"
 #include "Clipboard.h"
+#include "MidiFixtures.h"
 #include "PersistenceFixtures.h"
 #include "PluginSettings.h"
 #include "TempFolders.h"
 #include "XmlValues.h"
+
+#include <FLAC/stream_encoder.h>
 
 #include <chrono>
 #include <cstdio>
@@ -208,5 +212,55 @@ TEST(HostileDocuments, EveryDocumentThePlugInWritesReadsBackByteForByte)
         ASSERT_NE(ours, nullptr) << what;
         EXPECT_EQ(ours->toString(format), text) << what;
         EXPECT_TRUE(ours->isEquivalentTo(juce::parseXML(text).get(), false)) << what;
+    }
+}
+
+TEST(HostileDocuments, EveryReaderTakesBlanksAndAByteOrderMarkBeforeTheDeclaration)
+{
+    TempFolders folders;
+    PluginProcessor full;
+    fillProcessor(full);
+    const auto state = documentText(full);
+    const auto presetFile = folders.root().getChildFile("Written.sketch");
+    ASSERT_TRUE(full.writePresetFile(presetFile));
+    const auto preset = presetFile.loadFileAsString();
+    const auto folder = folders.pluginFolder();
+    juce::String settings;
+    {
+        PluginSettings s;
+        s.load(folder);
+        s.windowWidth = 1234;
+        s.save();
+        settings = s.file.loadFileAsString();
+    }
+    const auto clipboard = writeClipboardText(60, 5, { { 0, noteClip(60) }, { 4, noteClip(64) } }, {});
+    const std::string alc = "<?xml version='1.0'?><MidiClip><KeyTrack><MidiKey Value='70'/><Notes>"
+                            "<MidiNoteEvent Time='0' Duration='1'/></Notes></KeyTrack></MidiClip>";
+
+    for (const char* before : { "\r\n\r\n  ", "\xEF\xBB\xBF", "\xEF\xBB\xBF\n\t" })
+    {
+        const auto prefix = juce::String::fromUTF8(before);
+        PluginProcessor fromState;
+        setState(fromState, chunkOf(prefix + state));
+        EXPECT_EQ(documentText(fromState), state) << before;
+
+        const auto edited = folders.root().getChildFile("Edited.sketch");
+        ASSERT_TRUE(edited.replaceWithText(prefix + preset, false, false, nullptr));
+        PluginProcessor fromPreset;
+        EXPECT_TRUE(fromPreset.loadPresetFile(edited)) << before;
+        EXPECT_EQ(documentText(fromPreset), state) << before;
+
+        ASSERT_TRUE(folder.getChildFile("settings.xml").replaceWithText(prefix + settings, false, false, nullptr));
+        PluginSettings s;
+        s.load(folder);
+        EXPECT_EQ(s.windowWidth, 1234) << before;
+        s.file = juce::File(); // keep the file as it is
+
+        const auto pasted = readClipboardText(prefix + clipboard);
+        ASSERT_TRUE(pasted.has_value()) << before;
+        EXPECT_EQ(pasted->entries.size(), 2u) << before;
+
+        const auto compressed = gzipBytes(before + alc);
+        EXPECT_TRUE(alcBytesToClip(compressed.data(), compressed.size()).has_value()) << before;
     }
 }

@@ -127,6 +127,26 @@ TEST(XmlValues, WellFormedDocumentsGiveTheFrameworksTree)
     }
 }
 
+TEST(XmlValues, AByteOrderMarkAndBlanksMayStandBeforeTheDeclaration)
+{
+    const juce::String body = "<?xml version='1.0' encoding='UTF-8'?>\r\n<r a='1'><e/></r>\r\n";
+    const auto plain = parseDocument(body);
+    ASSERT_NE(plain, nullptr);
+    for (const char* before : { "\n\n", " \t\r\n", "\v\f ", "\xEF\xBB\xBF", "\xEF\xBB\xBF\r\n  " })
+    {
+        const auto ours = parseDocument(juce::String::fromUTF8(before) + body);
+        ASSERT_NE(ours, nullptr) << before;
+        EXPECT_EQ(ours->toString(), plain->toString()) << before;
+    }
+    // Anything else before the declaration stays refused, and so does what
+    // is refused after it.
+    for (const char* text : { "x<?xml version='1.0'?><r/>", "\n\xEF\xBB\xBF<?xml version='1.0'?><r/>",
+                              "\xEF\xBB\xBF\xEF\xBB\xBF<r/>", "\xEF\xBB\xBF", " \r\n ",
+                              "\n<?xml version='1.0'?><!DOCTYPE r><r/>", "\n<?xml version='1.0'?><r/>junk",
+                              "\xEF\xBB\xBF<!DOCTYPE x [<!ENTITY a \"&a;\">]><r>&a;</r>" })
+        EXPECT_EQ(parseDocument(juce::String::fromUTF8(text)), nullptr) << text;
+}
+
 TEST(XmlValues, LongListsOfChildrenAndManyAttributes)
 {
     std::string children = "<r>";
