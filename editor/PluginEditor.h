@@ -87,6 +87,11 @@ public:
     void deleteSelectedClips();
     // The clipboard the edits use (the system's unless a test hands in another).
     void setClipboard(std::unique_ptr<ClipboardAccess> access) { clipboard = std::move(access); }
+    // Starts the operating system's drag of exported files: true when it
+    // started, and then `finished` runs once it has ended. The framework's
+    // unless a test hands in another.
+    using FileDragStart = std::function<bool(const juce::StringArray& files, std::function<void()> finished)>;
+    void setFileDragStart(FileDragStart start) { fileDragStart = std::move(start); }
 
     // A clip drag on the keyboard of `startLayer` moved, changed its modifier
     // keys or was released at `screenPosition`: previews or performs the drop.
@@ -288,6 +293,9 @@ private:
 
     // Clip gestures.
     std::unique_ptr<ClipboardAccess> clipboard = std::make_unique<SystemClipboardAccess>();
+    FileDragStart fileDragStart = [this](const juce::StringArray& files, std::function<void()> finished) {
+        return juce::DragAndDropContainer::performExternalDragDropOfFiles(files, false, this, std::move(finished));
+    };
     int dragHoverLayer = -1, dragHoverKey = -1; // last resolved under the pointer during a clip drag
     bool legendShown = false;
     ExternalDragState externalDrag;

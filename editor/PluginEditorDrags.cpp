@@ -189,10 +189,14 @@ void PluginEditor::exportSelectionAsMidiDrag(const std::set<int>& keys, int laye
     if (file == juce::File())
         return;
     juce::Component::SafePointer<PluginEditor> self(this);
-    juce::DragAndDropContainer::performExternalDragDropOfFiles({ file.getFullPathName() }, false, this, [self] {
+    const bool started = fileDragStart({ file.getFullPathName() }, [self] {
         if (self != nullptr)
             self->externalDrag.finish();
     });
+    // A drag that did not start never reports its end (on Linux the framework
+    // refuses while another drag runs or the pointer cannot be grabbed).
+    if (!started)
+        externalDrag.abandon();
 }
 
 bool PluginEditor::handleInternalDrag(juce::Point<int> screenPosition)

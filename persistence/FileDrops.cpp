@@ -29,6 +29,13 @@ void ExternalDragState::endAtDrop()
     startKey = -1;
 }
 
+void ExternalDragState::abandon()
+{
+    if (file.isNotEmpty())
+        juce::File(file).deleteFile();
+    endAtDrop();
+}
+
 bool ExternalDragState::carries(const juce::StringArray& files) const
 {
     if (!active || startKey < 0 || keys.empty())

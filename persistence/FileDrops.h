@@ -28,6 +28,9 @@ struct ExternalDragState
     void finish();
     // The exported file came back to a keyboard.
     void endAtDrop();
+    // The operating system's drag did not start (its end is never reported):
+    // the state ends and the exported file is deleted.
+    void abandon();
     // True when `files` holds the exported file (path compared without regard to case).
     bool carries(const juce::StringArray& files) const;
 };

@@ -168,6 +168,57 @@ TEST(EditorClipDrag, ReleasingOnTheOctaveKeyOfTheFocusedLayerTransposesInPlaceAn
     });
 }
 
+TEST(EditorClipDrag, ADragOutOfTheWindowThatCannotStartEndsAtOnceAndDeletesItsFile)
+{
+    withEditor([](EngineDriver& driver, PluginEditor& editor) {
+        OnScreen shown(editor);
+        auto& p = driver.processor();
+        ProcessorProbe::setClip(p, 60, 0, noteClip(60));
+        ProcessorProbe::setClip(p, 64, 0, noteClip(64));
+        editor.syncFromProcessor();
+        const auto outside = editor.getScreenBounds().getBottomRight() + juce::Point<int>(50, 50);
+
+        // The drag refuses to start, as the framework's does while another
+        // drag runs or when the pointer cannot be grabbed.
+        juce::StringArray offered;
+        bool starts = false;
+        std::function<void()> finishDrag;
+        editor.setFileDragStart([&](const juce::StringArray& files, std::function<void()> finished) {
+            offered.addArray(files);
+            if (starts)
+                finishDrag = std::move(finished);
+            return starts;
+        });
+        for (int report = 0; report < 2; ++report)
+        {
+            EXPECT_TRUE(editor.handleClipDrag(0, { 60, 64 }, 60, outside, false, false, true, false));
+            ASSERT_EQ(offered.size(), report + 1) << "each report outside tries again";
+            EXPECT_FALSE(editor.getExternalDrag().active);
+            EXPECT_TRUE(editor.getExternalDrag().keys.empty());
+            EXPECT_FALSE(juce::File(offered[report]).exists()) << offered[report];
+        }
+        // Files hovering over a keyboard are not taken for the failed drag.
+        auto& base = *editor.getKeyboard(0);
+        const auto overKey70 = base.localPointToGlobal(base.getKeyRect(70)->getCentre().toInt());
+        EXPECT_FALSE(base.onInternalDrag(overKey70));
+        EXPECT_TRUE(base.getClipDragPreview().targets.empty());
+
+        // A drag that starts runs until the framework reports its end.
+        starts = true;
+        EXPECT_TRUE(editor.handleClipDrag(0, { 60, 64 }, 60, outside, false, false, true, false));
+        EXPECT_TRUE(editor.getExternalDrag().active);
+        EXPECT_TRUE(juce::File(offered[2]).existsAsFile());
+        EXPECT_TRUE(editor.handleClipDrag(0, { 60, 64 }, 60, outside, false, false, true, false));
+        EXPECT_EQ(offered.size(), 3) << "one drag at a time";
+        EXPECT_TRUE(base.onInternalDrag(overKey70)) << "the running drag previews over the keyboards";
+        EXPECT_EQ(base.getClipDragPreview().targets, (Keys { 70, 74 }));
+        ASSERT_TRUE(finishDrag != nullptr);
+        finishDrag();
+        EXPECT_FALSE(editor.getExternalDrag().active);
+        EXPECT_TRUE(juce::File(offered[2]).existsAsFile()) << "a finished drag's file stays for its target";
+    });
+}
+
 TEST(EditorClipboard, KeyCommandsCopyPasteAndDeleteThroughTheKeyboards)
 {
     withEditor([](EngineDriver& driver, PluginEditor& editor) {
