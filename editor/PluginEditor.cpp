@@ -59,7 +59,7 @@ PluginEditor::~PluginEditor()
     dropTarget.revoke();
     processor.settings.save();
     DropdownMenu::dismissMenusOwnedBy(this);
-    saveFailure.reset();
+    notice.reset();
     if (layoutLoaded)
         renderer->root.removeMouseListener(this);
 }

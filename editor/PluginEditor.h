@@ -138,7 +138,13 @@ public:
 
     // --- what the tests look at -------------------------------------------------------
     PresetFlow& getPresetFlow() { return *presets; }
-    bool isShowingSaveFailure() const { return saveFailure != nullptr && saveFailure->isVisible(); }
+    bool isShowingSaveFailure() const { return isShowingNotice(kSaveFailureTitle); }
+    bool isShowingNotice(const juce::String& title) const
+    {
+        return notice != nullptr && notice->isVisible() && notice->getName() == title;
+    }
+    static constexpr const char* kSaveFailureTitle = "Preset not saved";
+    static constexpr const char* kAudioBudgetTitle = "Audio not added";
     juce::Label* getVersionLabel() const { return versionLabel.get(); }
 
 private:
@@ -219,6 +225,8 @@ private:
     void hideSaveAsDialog();
     void showSaveFailure(const juce::String& name);
     static juce::String presetDisplayName(const juce::String& name);
+    // A warning the musician confirms with OK; it replaces one still shown.
+    void showNotice(const juce::String& title, const juce::String& text);
 
     // Handles and the version label (PluginEditorHandles.cpp).
     void buildVersionLabel();
@@ -302,7 +310,7 @@ private:
     FileDragPreview filePreview;
     // Controls, menus, presets and handles.
     std::unique_ptr<PresetFlow> presets;
-    std::unique_ptr<juce::AlertWindow> saveFailure;
+    std::unique_ptr<juce::AlertWindow> notice;
     std::unique_ptr<juce::Label> versionLabel;
     int quantizeAmountDragStart = 0;
     int velocityAmountDragStart = 50;

@@ -16,6 +16,11 @@ constexpr int kPasteHintTicks = 45; // about 1.5 s of the refresh timer
 
 void PluginEditor::showClipEdit(const ClipEditResult& result)
 {
+    if (result.audioPastBudget)
+        showNotice(kAudioBudgetTitle, "The keys would then hold more than the "
+                                          + juce::String(kAudioBudgetSamples * (int64_t) sizeof(float) / (1 << 20))
+                                          + " MB of audio the plug-in can keep, so nothing was changed. "
+                                            "Remove audio from other keys first.");
     for (const auto& touched : result.refresh)
         refreshKeyDisplay(touched.key, touched.layer);
 }
@@ -28,9 +33,9 @@ void PluginEditor::copyClips(const std::set<int>& keys, bool cut, int layer)
 void PluginEditor::pasteClipsFromClipboard(const std::set<int>& keys, bool transpose, bool merge, int layer)
 {
     const auto result = ::pasteClipsFromClipboard(processor, *clipboard, keys, transpose, merge, layer);
+    showClipEdit(result);
     if (!result.changed)
         return;
-    showClipEdit(result);
     if (auto* keyboard = keyboardForLayer(layer))
     {
         keyboard->setSelection(result.targets);

@@ -132,9 +132,9 @@ bool PluginEditor::handleClipDrag(int startLayer, const std::set<int>& keys, int
 
 void PluginEditor::showClipTransfer(const ClipEditResult& result, int fromLayer, int toLayer)
 {
+    showClipEdit(result);
     if (!result.changed)
         return;
-    showClipEdit(result);
     if (fromLayer != toLayer)
         if (auto* source = keyboardForLayer(fromLayer))
             source->clearSelection();

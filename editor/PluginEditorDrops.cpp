@@ -57,9 +57,9 @@ void PluginEditor::dropFilesOnKey(const juce::StringArray& files, int key, int l
         clearDropHighlights();
         updateDragLegend(-1, -1);
     }
+    showClipEdit(result.edit);
     if (!result.edit.changed)
         return;
-    showClipEdit(result.edit);
     if (result.clearSelectionLayer >= 0)
         if (auto* source = getKeyboard(result.clearSelectionLayer))
             source->clearSelection();

@@ -147,16 +147,19 @@ void PluginEditor::hideSaveAsDialog()
 void PluginEditor::showSaveFailure(const juce::String& name)
 {
     // The edits stay in place; the musician is told that nothing was written.
-    saveFailure = std::make_unique<juce::AlertWindow>("Preset not saved",
-                                                      "\"" + presetDisplayName(name) + "\" could not be written. "
-                                                      "Your changes are kept.",
-                                                      juce::MessageBoxIconType::WarningIcon, this);
-    saveFailure->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    showNotice(kSaveFailureTitle, "\"" + presetDisplayName(name) + "\" could not be written. Your changes are kept.");
+}
+
+void PluginEditor::showNotice(const juce::String& title, const juce::String& text)
+{
+    notice = std::make_unique<juce::AlertWindow>(title, text, juce::MessageBoxIconType::WarningIcon, this);
+    notice->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
     juce::Component::SafePointer<PluginEditor> editor(this);
-    saveFailure->enterModalState(true, juce::ModalCallbackFunction::create([editor](int)
+    juce::Component::SafePointer<juce::AlertWindow> shown(notice.get());
+    notice->enterModalState(true, juce::ModalCallbackFunction::create([editor, shown](int)
     {
-        if (editor != nullptr)
-            editor->saveFailure.reset();
+        if (editor != nullptr && editor->notice.get() == shown.getComponent())
+            editor->notice.reset();
     }), false);
 }
 

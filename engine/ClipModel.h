@@ -45,6 +45,19 @@ inline bool hasAudio(const KeyAudioRef& a)
     return a != nullptr && a->audio.getNumSamples() > 0 && a->audio.getNumChannels() > 0;
 }
 
+// The samples of a key's audio, all channels together; 0 without audio.
+inline int64_t audioSampleCount(const KeyAudioRef& a)
+{
+    return a != nullptr ? (int64_t) a->audio.getNumChannels() * a->audio.getNumSamples() : 0;
+}
+
+// The audio budget of a processor: the samples that the audio of all its
+// keys may hold together (256 MB of float), each key counted, also one that
+// shares another key's audio, as a saved state holds it once per key. An edit
+// that would take the keys' audio past it is refused, so every state the
+// plug-in saves stays inside it, and a load reads that much.
+constexpr int64_t kAudioBudgetSamples = int64_t(1) << 26;
+
 // A note that a player has switched on and not yet off.
 struct SoundingNote
 {

@@ -43,6 +43,14 @@ struct LayerEdit
     std::vector<int32_t> clearKeys;
 };
 
+// What an edit call did.
+enum class EditOutcome
+{
+    applied,         // installed as one undo entry
+    nothingToChange, // it named no key: nothing changed
+    audioPastBudget  // its audio would take the keys' audio past the processor's budget: nothing changed
+};
+
 // A note handed from one layer to the next within a block.
 struct CascadeEvent
 {
@@ -343,9 +351,11 @@ public:
     bool isResampleButtonLit() const;
 
     // --- edits (take processorMutex; one undo entry per call) -------------------
-    void replaceKeys(const std::vector<KeyedClip>& setClips, const std::vector<int>& clearKeys,
-                     const std::vector<CopiedAudioEntry>& setAudio, int layer);
-    void applyLayerEdits(const std::vector<LayerEdit>& edits);
+    // An edit that adds audio is refused whole when the audio of all keys
+    // would then pass the processor's audio budget (kAudioBudgetSamples).
+    EditOutcome replaceKeys(const std::vector<KeyedClip>& setClips, const std::vector<int>& clearKeys,
+                            const std::vector<CopiedAudioEntry>& setAudio, int layer);
+    EditOutcome applyLayerEdits(const std::vector<LayerEdit>& edits);
     void setKeysnapRange(int start, int end);
 
     // Frees what the audio thread has let go of since the last call (message
@@ -587,6 +597,9 @@ private:
     std::array<std::array<uint32_t, kNumKeys>, kNumLayers> reservedPlayEvents {};
     std::array<size_t, kNumLayers> reservedTailEvents {};
     size_t reservedScratchEvents = 0;
+    // The samples the audio of all keys may hold together (kAudioBudgetSamples;
+    // tests make it small). Set before the processor is used.
+    int64_t audioBudget = kAudioBudgetSamples;
     // The tables as the last save copied them (message thread).
     std::unique_ptr<LoadedLayers> stateCopy;
     std::mutex stateCopyMutex; // taken before processorMutex
@@ -821,7 +834,10 @@ private:
     void redo(int offset, juce::MidiBuffer& out);
     void clearHistories();
     void applyEditToLayer(const LayerEdit& edit, bool stopUpperKeys);
-    void applyLayerEditsLocked(const std::vector<LayerEdit>& edits);
+    EditOutcome applyLayerEditsLocked(const std::vector<LayerEdit>& edits);
+    // Whether the audio of all keys stays inside the budget after `edits`
+    // (or at least does not grow).
+    bool audioFitsLocked(const LayerEdit* edits, size_t count) const;
 
     // Key detection and key-snap.
     void detectKeyRoot();

@@ -78,11 +78,38 @@ void PluginProcessor::applyEditToLayer(const LayerEdit& edit, bool stopUpperKeys
     }
 }
 
-void PluginProcessor::replaceKeys(const std::vector<KeyedClip>& setClips, const std::vector<int>& clearKeys,
-                                  const std::vector<CopiedAudioEntry>& setAudio, int layer)
+bool PluginProcessor::audioFitsLocked(const LayerEdit* edits, size_t count) const
+{
+    std::array<int64_t, kNumKeys> samples {};
+    int64_t before = 0;
+    for (size_t k = 0; k < samples.size(); ++k)
+    {
+        samples[k] = audioSampleCount(keyAudio[k]);
+        before += samples[k];
+    }
+    // In the order applyEditToLayer applies them: cleared keys, then audio.
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (edits[i].layer != 0)
+            continue;
+        for (const int key : edits[i].clearKeys)
+            if (isValidKey(key))
+                samples[(size_t) key] = 0;
+        for (const auto& a : edits[i].setAudio)
+            if (isValidKey(a.key))
+                samples[(size_t) a.key] = audioSampleCount(a.audio);
+    }
+    int64_t after = 0;
+    for (const int64_t s : samples)
+        after += s;
+    return after <= audioBudget || after <= before;
+}
+
+EditOutcome PluginProcessor::replaceKeys(const std::vector<KeyedClip>& setClips, const std::vector<int>& clearKeys,
+                                         const std::vector<CopiedAudioEntry>& setAudio, int layer)
 {
     if (!validLayer(layer))
-        return;
+        return EditOutcome::nothingToChange;
 
     std::set<int> touched;
     for (const auto& kc : setClips)
@@ -96,7 +123,7 @@ void PluginProcessor::replaceKeys(const std::vector<KeyedClip>& setClips, const 
             if (isValidKey(a.key))
                 touched.insert(a.key);
     if (touched.empty())
-        return;
+        return EditOutcome::nothingToChange;
 
     LayerEdit edit;
     edit.layer = layer;
@@ -107,25 +134,32 @@ void PluginProcessor::replaceKeys(const std::vector<KeyedClip>& setClips, const 
 
     {
         std::lock_guard<std::mutex> lock(processorMutex);
+        if (!audioFitsLocked(&edit, 1))
+            return EditOutcome::audioPastBudget;
         pushUndoForKeys(touched, layer);
         applyEditToLayer(edit, false);
         presetModified.exchange(true);
         keyDetectRequest.exchange(true);
     }
     freeRetiredMemory();
+    return EditOutcome::applied;
 }
 
-void PluginProcessor::applyLayerEdits(const std::vector<LayerEdit>& edits)
+EditOutcome PluginProcessor::applyLayerEdits(const std::vector<LayerEdit>& edits)
 {
+    EditOutcome outcome;
     {
         std::lock_guard<std::mutex> lock(processorMutex);
-        applyLayerEditsLocked(edits);
+        outcome = applyLayerEditsLocked(edits);
     }
     freeRetiredMemory();
+    return outcome;
 }
 
-void PluginProcessor::applyLayerEditsLocked(const std::vector<LayerEdit>& edits)
+EditOutcome PluginProcessor::applyLayerEditsLocked(const std::vector<LayerEdit>& edits)
 {
+    if (!audioFitsLocked(edits.data(), edits.size()))
+        return EditOutcome::audioPastBudget;
     UndoEntry entry;
     auto addItem = [&](int key, int layer) {
         if (!isValidKey(key))
@@ -155,7 +189,7 @@ void PluginProcessor::applyLayerEditsLocked(const std::vector<LayerEdit>& edits)
             addItem(key, edit.layer);
     }
     if (entry.items.empty())
-        return;
+        return EditOutcome::nothingToChange;
 
     pushUndoEntry(std::move(entry));
     for (const auto& edit : edits)
@@ -163,6 +197,7 @@ void PluginProcessor::applyLayerEditsLocked(const std::vector<LayerEdit>& edits)
             applyEditToLayer(edit, true);
     keyDetectRequest.exchange(true);
     presetModified.exchange(true);
+    return EditOutcome::applied;
 }
 
 void PluginProcessor::setKeysnapRange(int start, int end)

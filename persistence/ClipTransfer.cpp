@@ -194,9 +194,12 @@ ClipEditResult transferWithinLayer(PluginProcessor& processor, const std::set<in
         if (targets.count(key) == 0)
             clear.push_back(key);
 
-    processor.replaceKeys(clips, clear, audio, layer);
-
     ClipEditResult result;
+    if (processor.replaceKeys(clips, clear, audio, layer) == EditOutcome::audioPastBudget)
+    {
+        result.audioPastBudget = true;
+        return result;
+    }
     result.changed = true;
     if (move)
         addRefresh(result, keys, layer);

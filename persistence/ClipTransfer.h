@@ -66,8 +66,11 @@ struct LayerKey
 struct ClipEditResult
 {
     // An edit was installed: exactly one undo step. When false nothing changed
-    // and every other field is empty.
+    // and every other field is empty but the next.
     bool changed = false;
+    // The edit was refused because the audio it adds would take the keys'
+    // audio past the processor's budget; the musician is told.
+    bool audioPastBudget = false;
     // Keys whose display must be brought up to date, in this order (a key may
     // appear twice).
     std::vector<LayerKey> refresh;
@@ -89,7 +92,8 @@ struct ClipEditResult
 // computed as if all sources had been vacated first, so a key that is both
 // counts as empty, for its audio and as the base of a merge. Refreshes the
 // sources, then the targets. Does nothing when `keys` is empty, the distance
-// is 0 or a target lies outside 0..127.
+// is 0 or a target lies outside 0..127, or when the audio it adds would pass
+// the processor's audio budget (`audioPastBudget`; only a copy adds audio).
 ClipEditResult moveClipsWithinLayer(PluginProcessor& processor, const std::set<int>& keys, int distance,
                                     bool transpose, bool merge, int layer);
 

@@ -271,7 +271,9 @@ std::optional<juce::AudioBuffer<float>> decodeAudioText(const juce::String& text
     juce::MemoryOutputStream decoded;
     if (!juce::Base64::convertFromBase64(decoded, text))
         return std::nullopt;
-    return FlacMemoryDecoder(decoded.getMemoryBlock(), std::min(limit, kMaxAudioSamples)).decode();
+    const auto& stream = decoded.getMemoryBlock();
+    const int64_t held = (int64_t) stream.getSize() * kMaxSamplesPerStreamByte;
+    return FlacMemoryDecoder(stream, std::min({ limit, kMaxAudioSamples, held })).decode();
 }
 
 KeyAudioRef readAudioXml(const juce::XmlElement& audioElement, int key, AudioAllowance& allowance)
@@ -361,10 +363,10 @@ void writeLayersXml(juce::XmlElement& root, const ClipTable& clips, const AudioT
         writeKeysXml(root, upperClips[(size_t) layer - 1], noAudio, keysElementName(layer));
 }
 
-LoadedLayers readLayersXml(const juce::XmlElement& root, bool unnumberedFallback)
+LoadedLayers readLayersXml(const juce::XmlElement& root, bool unnumberedFallback, int64_t audioBudget)
 {
     LoadedLayers layers;
-    AudioAllowance allowance;
+    AudioAllowance allowance { audioBudget };
     if (const auto* keys = firstChild(root, keysElementName(0)))
         readKeysXml(*keys, layers.clips, layers.audio, allowance);
 

@@ -24,17 +24,24 @@ using ClipTable = std::array<KeyClip, kNumKeys>;
 using AudioTable = std::array<KeyAudioRef, kNumKeys>;
 
 // Per-key audio longer than this many samples (all channels together, 128 MB
-// of float) is left out. Streams are decoded in pieces as far as they really
-// go, so a declared length, true or not, never sizes a buffer.
+// of float) is left out. Audio reaches a key only through a load, so no key
+// ever holds more. Streams are decoded in pieces as far as they really go, so
+// a declared length, true or not, never sizes a buffer.
 constexpr int64_t kMaxAudioSamples = int64_t(1) << 25;
-// The samples all per-key audio of one document may hold together (256 MB of
-// float): a key whose audio would pass what is left is left without it.
-constexpr int64_t kMaxDocumentAudioSamples = int64_t(1) << 26;
+// A FLAC stream is decoded to at most this many samples (all channels) per
+// byte it holds, so that a small document cannot ask for a large buffer. The
+// plug-in's own streams stay below it even for silence (blocks of 4096
+// frames: about 320 samples a byte in mono, 490 in stereo, 800 with eight
+// channels); a hostile stream of the longest constant blocks would give
+// 13,000.
+constexpr int64_t kMaxSamplesPerStreamByte = 1024;
 
-// What is left of a document's audio samples while it is read.
+// What is left of a document's audio samples while it is read: a key whose
+// audio would pass it is left without audio. A whole document is read with
+// the processor's audio budget (kAudioBudgetSamples).
 struct AudioAllowance
 {
-    int64_t samples = kMaxDocumentAudioSamples;
+    int64_t samples = kAudioBudgetSamples;
 };
 
 // --- one clip --------------------------------------------------------------------------
@@ -60,9 +67,9 @@ KeyClip readClipXml(const juce::XmlElement& keyElement, EventChildren children =
 // no channel or no sample or cannot be encoded.
 juce::String encodeAudioText(const KeyAudio& audio);
 // The samples of such a text; nothing when the text is not clean Base64, the
-// stream does not open, holds no sample or more than `limit` (or
-// kMaxAudioSamples) samples of all channels together. A stream that ends
-// before its declared length gives the samples it holds.
+// stream does not open, holds no sample or more than `limit`, kMaxAudioSamples
+// or kMaxSamplesPerStreamByte per byte of stream, all channels together. A
+// stream that ends before its declared length gives the samples it holds.
 std::optional<juce::AudioBuffer<float>> decodeAudioText(const juce::String& text, int64_t limit = kMaxAudioSamples);
 // The audio of an "Audio" element for `key`, taken from the allowance; an
 // empty reference when its samples cannot be decoded or pass the allowance.
@@ -97,5 +104,6 @@ void writeLayersXml(juce::XmlElement& root, const ClipTable& clips, const AudioT
 // Reads all layers from a document root. With `unnumberedFallback`, a
 // document without "KeysUpper1" reads layer 1 from an element "KeysUpper".
 // Audio found under an upper layer is decoded and dropped. All layers share
-// one allowance of audio samples.
-LoadedLayers readLayersXml(const juce::XmlElement& root, bool unnumberedFallback);
+// one allowance of `audioBudget` samples.
+LoadedLayers readLayersXml(const juce::XmlElement& root, bool unnumberedFallback,
+                           int64_t audioBudget = kAudioBudgetSamples);

@@ -257,9 +257,12 @@ ClipEditResult pasteClipsFromClipboard(PluginProcessor& processor, ClipboardAcce
 
     if (ctx.clips.empty() && ctx.audio.empty())
         return {};
-    processor.replaceKeys(ctx.clips, {}, ctx.audio, layer);
-
     ClipEditResult result;
+    if (processor.replaceKeys(ctx.clips, {}, ctx.audio, layer) == EditOutcome::audioPastBudget)
+    {
+        result.audioPastBudget = true;
+        return result;
+    }
     result.changed = true;
     for (const int key : ctx.pastedKeys)
         result.refresh.push_back({ key, layer });

@@ -105,7 +105,8 @@ ClipEditResult copyClipsToClipboard(PluginProcessor& processor, ClipboardAccess&
 // distance; with `merge` they are merged into the clips already there. Audio
 // pastes only onto layer 0 and only while the text's token is the store's.
 // `targets`: the pasted keys, the keyboard's new selection; `offsetLabels`:
-// the keys whose notes moved, by how much.
+// the keys whose notes moved, by how much. A paste whose audio would pass the
+// processor's audio budget changes nothing and says so (`audioPastBudget`).
 ClipEditResult pasteClipsFromClipboard(PluginProcessor& processor, ClipboardAccess& clipboard,
                                        const std::set<int>& keys, bool transpose, bool merge, int layer);
 

@@ -166,7 +166,7 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
 
     const auto settings = readDocumentSettings(*root);
     applyDocumentSettings(settings);
-    auto layers = std::make_unique<LoadedLayers>(readLayersXml(*root, true));
+    auto layers = std::make_unique<LoadedLayers>(readLayersXml(*root, true, audioBudget));
     auto storage = std::make_unique<PreparedPlayStorage>();
     preparePlayStorageForLoad(*layers, false, *storage);
 

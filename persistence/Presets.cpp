@@ -169,7 +169,7 @@ bool PluginProcessor::applyPresetXml(const juce::XmlElement* root)
     if (root == nullptr || !mk::xml::hasTag(*root, kPresetRoot))
         return false;
     const auto settings = readDocumentSettings(*root);
-    auto layers = std::make_unique<LoadedLayers>(readLayersXml(*root, false));
+    auto layers = std::make_unique<LoadedLayers>(readLayersXml(*root, false, audioBudget));
     auto storage = std::make_unique<PreparedPlayStorage>();
     preparePlayStorageForLoad(*layers, true, *storage);
     auto kept = std::make_unique<KeptUpperLayers>();

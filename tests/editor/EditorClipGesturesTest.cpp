@@ -219,6 +219,29 @@ TEST(EditorClipDrag, ADragOutOfTheWindowThatCannotStartEndsAtOnceAndDeletesItsFi
     });
 }
 
+TEST(EditorClipDrag, ACopyWhoseAudioPassesTheBudgetChangesNothingAndSaysSo)
+{
+    withEditor([](EngineDriver& driver, PluginEditor& editor) {
+        OnScreen shown(editor);
+        auto& p = driver.processor();
+        ProcessorProbe::audioBudget(p) = 1500;
+        ProcessorProbe::audio(p)[60] = makeAudio(1, 1000);
+        editor.syncFromProcessor();
+        auto& base = *editor.getKeyboard(0);
+        const auto overKey64 = base.localPointToGlobal(base.getKeyRect(64)->getCentre().toInt());
+
+        editor.handleClipDrag(0, { 60 }, 60, overKey64, true, false, true, true);
+        EXPECT_EQ(p.getKeyAudio(64), nullptr);
+        EXPECT_TRUE(ProcessorProbe::undoHistory(p).empty());
+        EXPECT_TRUE(editor.isShowingNotice(PluginEditor::kAudioBudgetTitle));
+
+        // Moved instead of copied, it fits.
+        editor.handleClipDrag(0, { 60 }, 60, overKey64, false, false, true, true);
+        EXPECT_NE(p.getKeyAudio(64), nullptr);
+        EXPECT_EQ(p.getKeyAudio(60), nullptr);
+    });
+}
+
 TEST(EditorClipboard, KeyCommandsCopyPasteAndDeleteThroughTheKeyboards)
 {
     withEditor([](EngineDriver& driver, PluginEditor& editor) {

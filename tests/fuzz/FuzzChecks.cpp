@@ -144,7 +144,7 @@ std::string layersRoundTrip(const juce::XmlElement& root, bool unnumberedFallbac
     for (const auto& layer : first->upperClips)
         if (auto problem = tablesProblem(layer); !problem.empty())
             return "an upper-layer clip with " + problem;
-    if (audioSamples(first->audio) > kMaxDocumentAudioSamples)
+    if (audioSamples(first->audio) > kAudioBudgetSamples)
         return "more audio than a document may hold";
     if (audioSamples(first->audio) > kRoundTripAudioSamples)
         return {};
@@ -229,7 +229,7 @@ std::string checkClipXml(const std::uint8_t* data, std::size_t size)
     readKeysXml(*keys, first->clips, first->audio);
     if (auto problem = tablesProblem(first->clips); !problem.empty())
         return "a clip with " + problem;
-    if (audioSamples(first->audio) > kMaxDocumentAudioSamples)
+    if (audioSamples(first->audio) > kAudioBudgetSamples)
         return "more audio than a document may hold";
     for (const auto& ref : first->audio)
         if (ref != nullptr && (int64_t) ref->audio.getNumChannels() * ref->audio.getNumSamples() > kMaxAudioSamples)

@@ -230,6 +230,25 @@ TEST(ClipXml, UnusableAudioIsLeftOutAndTheClipStillLoads)
     EXPECT_TRUE(decodeAudioText(good, 40000).has_value());
 }
 
+TEST(ClipXml, SilenceTheDensestAudioThePlugInWritesDecodesWhole)
+{
+    // Silent blocks are stored as constants: the most samples a byte of the
+    // plug-in's streams carries, highest with the most channels and blocks.
+    constexpr int kFrames = 40 * 4096;
+    for (const int channels : { 1, 2, 8 })
+    {
+        auto silence = std::make_shared<KeyAudio>();
+        silence->audio.setSize(channels, kFrames);
+        silence->audio.clear();
+        const auto text = flacText(silence);
+        ASSERT_TRUE(text.isNotEmpty()) << channels;
+        const auto decoded = decodeAudioText(text);
+        ASSERT_TRUE(decoded.has_value()) << channels << " channels: " << text.length() << " characters";
+        EXPECT_EQ(decoded->getNumChannels(), channels);
+        EXPECT_EQ(decoded->getNumSamples(), kFrames);
+    }
+}
+
 TEST(ClipXml, AudioAttributes)
 {
     ClipTable clips;

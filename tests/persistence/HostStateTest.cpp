@@ -1,4 +1,7 @@
+#include "ClipTransfer.h"
+#include "Clipboard.h"
 #include "EngineDriver.h"
+#include "MemoryClipboard.h"
 #include "PersistenceFixtures.h"
 #include "TempFolders.h"
 
@@ -221,4 +224,60 @@ TEST(HostState, LoadingSilencesWhatWasSounding)
     d.noteOff(d.now(), 61);
     d.run(1024);
     EXPECT_TRUE(d.hangingNotes().empty());
+}
+
+TEST(HostState, AudioUpToTheBudgetSavesAndLoadsBackWhole)
+{
+    TempFolders folders;
+    constexpr int kFrames = 6000;
+    constexpr int64_t kBudget = 4 * 2 * kFrames; // four keys of stereo audio
+    auto withBudget = [](PluginProcessor& p) -> PluginProcessor& {
+        ProcessorProbe::audioBudget(p) = kBudget;
+        return p;
+    };
+    PluginProcessor p;
+    withBudget(p);
+    // Silence (the densest stream the plug-in writes) and a sound, as a load
+    // leaves them.
+    auto silence = std::make_shared<KeyAudio>();
+    silence->audio.setSize(2, kFrames);
+    silence->audio.clear();
+    silence->sampleRate = 48000.0;
+    silence->rootNote = 40;
+    ProcessorProbe::audio(p)[40] = silence;
+    ProcessorProbe::audio(p)[41] = makeAudio(2, kFrames);
+
+    // The same audio copied to two more keys fills the budget.
+    EXPECT_TRUE(copyClipsWithinLayer(p, { 40, 41 }, 2, true, false, 0).changed);
+    // A copy or a paste past it changes nothing and says so.
+    const auto copied = copyClipsWithinLayer(p, { 40 }, 10, true, false, 0);
+    EXPECT_TRUE(copied.audioPastBudget);
+    EXPECT_FALSE(copied.changed);
+    MemoryClipboard clipboard;
+    copyClipsToClipboard(p, clipboard, { 41 }, false, 0);
+    const auto pasted = pasteClipsFromClipboard(p, clipboard, { 60 }, true, false, 0);
+    EXPECT_TRUE(pasted.audioPastBudget);
+    EXPECT_FALSE(pasted.changed);
+    EXPECT_EQ(p.getKeyAudio(50), nullptr);
+    EXPECT_EQ(p.getKeyAudio(60), nullptr);
+    EXPECT_EQ(ProcessorProbe::undoHistory(p).size(), 1u);
+    // A move adds nothing and is still made.
+    EXPECT_TRUE(moveClipsWithinLayer(p, { 43 }, 1, true, false, 0).changed);
+    ASSERT_NE(p.getKeyAudio(44), nullptr);
+
+    // All of it saves and loads back whole, as a state and as a preset.
+    const auto text = documentText(p);
+    PluginProcessor fromState;
+    setState(withBudget(fromState), stateOf(p));
+    EXPECT_EQ(documentText(fromState), text);
+    const auto preset = folders.root().getChildFile("Full.sketch");
+    ASSERT_TRUE(p.writePresetFile(preset));
+    PluginProcessor fromPreset;
+    ASSERT_TRUE(withBudget(fromPreset).loadPresetFile(preset));
+    EXPECT_EQ(documentText(fromPreset), text);
+    for (const int key : { 40, 41, 42, 44 })
+    {
+        ASSERT_NE(fromState.getKeyAudio(key), nullptr) << key;
+        expectSameSamples(fromState.getKeyAudio(key)->audio, p.getKeyAudio(key)->audio);
+    }
 }

@@ -149,6 +149,55 @@ TEST(HostileDocuments, AudioThatClaimsMoreSamplesThanItHoldsLoadsWhatItHolds)
     }
 }
 
+namespace
+{
+// A FLAC stream of `blocks` blocks of 65535 silent frames on eight channels:
+// a few dozen bytes a block, the densest a stream can be (the plug-in writes
+// blocks of 4096 frames).
+juce::MemoryBlock denseSilence(int blocks)
+{
+    juce::MemoryBlock bytes;
+    auto* encoder = FLAC__stream_encoder_new();
+    FLAC__stream_encoder_set_channels(encoder, 8);
+    FLAC__stream_encoder_set_bits_per_sample(encoder, 24);
+    FLAC__stream_encoder_set_sample_rate(encoder, 48000);
+    FLAC__stream_encoder_set_streamable_subset(encoder, false);
+    FLAC__stream_encoder_set_blocksize(encoder, 65535);
+    const auto write = [](const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t count, uint32_t, uint32_t,
+                          void* data) {
+        static_cast<juce::MemoryBlock*>(data)->append(buffer, count);
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    };
+    EXPECT_EQ(FLAC__stream_encoder_init_stream(encoder, write, nullptr, nullptr, nullptr, &bytes),
+              FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+    const std::vector<FLAC__int32> silence(65535 * 8, 0);
+    for (int b = 0; b < blocks; ++b)
+        FLAC__stream_encoder_process_interleaved(encoder, silence.data(), 65535);
+    FLAC__stream_encoder_finish(encoder);
+    FLAC__stream_encoder_delete(encoder);
+    return bytes;
+}
+}
+
+TEST(HostileDocuments, AudioDenserThanThePlugInWritesAsksForNoLargeBuffer)
+{
+    // Eight million samples, a quarter of what a key may hold, in about a kilobyte.
+    const auto stream = denseSilence(16);
+    ASSERT_GT(stream.getSize(), 42u);
+    EXPECT_LT(stream.getSize(), 2048u);
+    const auto text = juce::Base64::toBase64(stream.getData(), stream.getSize());
+    long long peak = 0;
+    {
+        ScopedAllocationPeak measure;
+        EXPECT_FALSE(decodeAudioText(text).has_value());
+        peak = measure.peakBytes();
+    }
+    if (ScopedAllocationPeak::available())
+    {
+        EXPECT_LT(peak, 8ll << 20);
+    }
+}
+
 TEST(HostileDocuments, AudioPastTheDocumentAllowanceIsLeftOutAndTheOtherKeysLoad)
 {
     AudioTable audio;

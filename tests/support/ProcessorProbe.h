@@ -11,6 +11,8 @@ struct ProcessorProbe
     static TailList& tails(PluginProcessor& p, int layer = 0) { return p.tailsFor(layer); }
     static UpperLayerState& upper(PluginProcessor& p, int layer) { return p.upperLayers[(size_t) layer - 1]; }
     static std::array<KeyAudioRef, kNumKeys>& audio(PluginProcessor& p) { return p.keyAudio; }
+    // A small budget keeps tests of audio at the budget quick.
+    static int64_t& audioBudget(PluginProcessor& p) { return p.audioBudget; }
     static UndoHistory& undoHistory(PluginProcessor& p) { return p.undoHistory; }
     static UndoHistory& redoHistory(PluginProcessor& p) { return p.redoHistory; }
     static std::vector<CascadeLink>& cascadeLinks(PluginProcessor& p) { return p.cascadeLinks; }
