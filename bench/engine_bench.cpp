@@ -207,6 +207,124 @@ void measure(benchmark::State& state, AnyEngine& engine, int blockSize, double r
     state.counters["cpu_worst_pct"] = share(cpuTimes.back());
 }
 
+// The block in which transposed audio keys are pressed. Two seconds of
+// stereo audio recorded at 48 kHz lie on keys 61-68 with root 60 and loop.
+// Each iteration presses `count` of them together at the first sample of a
+// 64-sample block (keys 61 upward), holds them for 150 ms and lets them go;
+// with `busy` set, keys 65-68 (transposed) and 70-73 (at their own root)
+// already sound throughout, so that a chord of four transposed keys comes on
+// top of eight voices. The counters are those of `measure` for the press
+// block alone, plus "after_worst_pct" and "cpu_after_worst_pct", the worst
+// of the held blocks that follow it.
+struct PressEngine
+{
+    static constexpr int kBlock = 64;
+    static constexpr int kHeldBlocks = 150 * 48 / kBlock; // 150 ms at 48 kHz, a little more at 44.1
+
+    PressEngine(double hostRate, int count, bool busy) : rate(hostRate), keys(count)
+    {
+        processor->setRateAndBufferSizeDetails(hostRate, kBlock);
+        processor->prepareToPlay(hostRate, kBlock);
+        processor->loopEnabled = true;
+        processor->modOctaveBaseRequest = 116;
+        block(midi);
+
+        std::vector<CopiedAudioEntry> entries;
+        for (int key = 61; key <= 68; ++key)
+            entries.push_back({ key, recording(60) });
+        for (int key = 70; key <= 73; ++key)
+            entries.push_back({ key, recording(key) });
+        processor->replaceKeys({}, {}, entries, 0);
+        block(midi);
+        if (busy)
+        {
+            for (const int key : { 65, 66, 67, 68, 70, 71, 72, 73 })
+                midi.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 100), 0);
+            block(midi);
+            for (int i = 0; i < kHeldBlocks; ++i)
+                block(midi);
+        }
+    }
+
+    static KeyAudioRef recording(int root)
+    {
+        auto a = std::make_shared<KeyAudio>();
+        a->sampleRate = 48000.0;
+        a->rootNote = root;
+        a->audio.setSize(2, 96000);
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < 96000; ++j)
+            {
+                const double t = j / 48000.0;
+                a->audio.setSample(c, j, (float) (0.2 * std::sin(6.2831853 * 220.0 * t) + 0.2 * std::sin(6.2831853 * 277.2 * t)
+                                                  + 0.2 * std::sin(6.2831853 * (330.0 + c) * t)));
+            }
+        return a;
+    }
+
+    void block(juce::MidiBuffer& input)
+    {
+        processor->processBlock(audio, input);
+        input.clear();
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor>();
+    juce::AudioBuffer<float> audio { 2, kBlock };
+    juce::MidiBuffer midi;
+    double rate;
+    int keys;
+};
+
+void BM_PressTransposedKeys(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    const auto rate = (double) state.range(0);
+    const int count = (int) state.range(1);
+    const bool busy = state.range(2) != 0;
+    PressEngine engine(rate, count, busy);
+    std::vector<double> times, cpuTimes;
+    double afterWorst = 0.0, cpuAfterWorst = 0.0;
+    for (auto _ : state)
+    {
+        for (int k = 0; k < count; ++k)
+            engine.midi.addEvent(juce::MidiMessage::noteOn(1, 61 + k, (juce::uint8) 100), 0);
+        const double cpuStart = threadCpuSeconds();
+        const auto start = clock::now();
+        engine.block(engine.midi);
+        times.push_back(std::chrono::duration<double>(clock::now() - start).count());
+        cpuTimes.push_back(threadCpuSeconds() - cpuStart);
+
+        for (int i = 0; i < PressEngine::kHeldBlocks; ++i)
+        {
+            const double heldCpuStart = threadCpuSeconds();
+            const auto heldStart = clock::now();
+            engine.block(engine.midi);
+            afterWorst = std::max(afterWorst, std::chrono::duration<double>(clock::now() - heldStart).count());
+            cpuAfterWorst = std::max(cpuAfterWorst, threadCpuSeconds() - heldCpuStart);
+        }
+        for (int k = 0; k < count; ++k)
+            engine.midi.addEvent(juce::MidiMessage::noteOff(1, 61 + k), 0);
+        for (int i = 0; i < 10; ++i) // the releases' 6 ms fades end
+            engine.block(engine.midi);
+    }
+    if (times.empty())
+        return;
+    const double budget = PressEngine::kBlock / rate;
+    const auto share = [budget](double seconds) { return seconds / budget * 100.0; };
+    const auto percentile = [](std::vector<double>& sorted, double q) {
+        return sorted[(size_t) (q * (double) (sorted.size() - 1))];
+    };
+    std::sort(times.begin(), times.end());
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    state.counters["p999_pct"] = share(percentile(times, 0.999));
+    state.counters["worst_pct"] = share(times.back());
+    state.counters["cpu_p999_pct"] = share(percentile(cpuTimes, 0.999));
+    state.counters["cpu_worst_pct"] = share(cpuTimes.back());
+    state.counters["after_worst_pct"] = share(afterWorst);
+    state.counters["cpu_after_worst_pct"] = share(cpuAfterWorst);
+}
+
 void BM_BlockIdle(benchmark::State& state)
 {
     const int blockSize = (int) state.range(0);
@@ -253,6 +371,12 @@ void BM_BlockSixteenAudioVoices(benchmark::State& state)
 }
 
 BENCHMARK(BM_BlockSixteenAudioVoices)->Args({ 64, 44100 })->Args({ 512, 44100 })->Args({ 64, 48000 })->Args({ 512, 48000 });
+// Arguments: host rate, keys pressed together, eight voices already sounding.
+BENCHMARK(BM_PressTransposedKeys)
+    ->ArgNames({ "rate", "keys", "busy" })
+    ->Args({ 44100, 1, 0 })->Args({ 44100, 4, 0 })->Args({ 44100, 8, 0 })->Args({ 44100, 4, 1 })
+    ->Args({ 48000, 1, 0 })->Args({ 48000, 4, 0 })->Args({ 48000, 8, 0 })->Args({ 48000, 4, 1 })
+    ->Iterations(300);
 BENCHMARK(BM_BlockIdle)->Arg(64)->Arg(512);
 BENCHMARK(BM_BlockDense116Keys)->Arg(64)->Arg(512);
 BENCHMARK(BM_BlockDense116KeysTwoLayers)->Arg(64)->Arg(512);
