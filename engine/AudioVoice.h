@@ -75,6 +75,14 @@ struct ShiftedOutput
     int64_t made = 0;                        // samples the shifter has made for its voice
     int64_t mixed = 0;                       // samples of them mixed
     int lead = 0;
+    // A voice that starts from an onset made ahead of time mixes its first
+    // `onsetLength` samples from `onset` (two channels) while its shifter is
+    // reset and primed a step per run, then catches up; `primed` is false
+    // until the priming is done.
+    const float* onset[2] = { nullptr, nullptr };
+    int onsetLength = 0;
+    bool resetPending = false;
+    bool primed = true;
 
     int capacity() const { return (int) ring[0].size(); }
 };

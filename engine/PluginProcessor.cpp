@@ -24,17 +24,28 @@ PluginProcessor::PluginProcessor()
         layer.stepTimeMs.fill(-1.0);
     baseStepTimeMs.fill(-1.0);
 
-    take.reserve(4096);
+    take.reserve(recordingReserve / 2);
     stepScratch.reserve(4096);
-    loopTake.reserve(4096);
-    loopFoldScratch.reserve(4096);
+    loopTake.reserve(recordingReserve);
+    loopFoldScratch.reserve(recordingReserve);
+    spareRecording.reserve(recordingReserve);
+    quantizeScratch.reserve(recordingReserve);
+    passScratch.reserve(recordingReserve);
     stepEntryNotes.reserve(4096);
+    stepEntryClip.events.reserve(2 * 4096);
+    stepClipScratch.reserve(2 * 4096);
     stepEntryHeld.reserve(kNumKeys * 4);
     stepAudition.reserve(4096);
     recordingKeys.reserve(16);
     openNotesScratch.reserve(kNumKeys * 16);
     retired.reserve(kRetiredCapacity);
     retiredSpare.reserve(kRetiredCapacity);
+    spareUndoItems.reserve(kSpareUndoItemLists);
+    for (size_t i = 0; i < kSpareUndoItemLists; ++i)
+    {
+        spareUndoItems.emplace_back();
+        spareUndoItems.back().reserve(1);
+    }
 
     for (auto& k : layerKeysnap)
         k.store(true);
@@ -91,6 +102,12 @@ bool PluginProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 // --- lifecycle ------------------------------------------------------------------------
 
 void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
+{
+    prepareEngine(sampleRate, samplesPerBlock);
+    prepareShiftedOnsets();
+}
+
+void PluginProcessor::prepareEngine(double sampleRate, int samplesPerBlock)
 {
     std::lock_guard<std::mutex> lock(processorMutex);
 

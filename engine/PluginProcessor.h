@@ -10,6 +10,7 @@
 #include "Quantize.h"
 #include "PluginSettings.h"
 #include "PreparedLoad.h"
+#include "ShiftedOnset.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -140,6 +141,28 @@ struct StepEntryNote
     int end = 1; // exclusive, always above start
 };
 
+// Storage made ahead of time for the clip that a recording, a loop pass or
+// step entry stores on its key, and for that key's player.
+struct RecordingStorage
+{
+    std::vector<NoteEvent> clip, events, originalEvents;
+    std::vector<uint32_t> sourceEventIndex;
+    std::vector<SoundingNote> soundingNotes;
+
+    void reserve(size_t count);
+    bool holds(size_t count) const;
+};
+
+// Working lists in which the entered notes of step entry become a clip.
+struct StepClipScratch
+{
+    std::vector<double> times;
+    std::vector<size_t> order;
+    std::vector<NoteEvent> rebuilt;
+
+    void reserve(size_t events);
+};
+
 // The undo or redo history, oldest first: a ring of slots made once, so that
 // entries move between the two histories without taking memory.
 class UndoHistory
@@ -218,6 +241,8 @@ public:
     // --- juce::AudioProcessor -------------------------------------------------
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    // prepareToPlay's work under the lock.
+    void prepareEngine(double sampleRate, int samplesPerBlock);
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
@@ -359,8 +384,13 @@ public:
     void setKeysnapRange(int start, int end);
 
     // Frees what the audio thread has let go of since the last call (message
-    // thread; the editor's refresh and the state and edit operations call it).
+    // thread; the editor's refresh and the state and edit operations call it),
+    // and makes the onsets of transposed voices for audio that lacks them.
     void freeRetiredMemory();
+    // Makes the onsets of the keys' transposed voices at the current rate
+    // for audio that lacks them and lets go of those no key needs (message
+    // thread; takes the lock only to copy and to swap them in).
+    void prepareShiftedOnsets();
 
     // The current host sample rate, 44100 when the host gave none.
     double currentSampleRate() const;
@@ -533,6 +563,13 @@ private:
     int64_t loopPassesDone = 0;
     std::vector<NoteEvent> loopTake;
     LoopFoldScratch loopFoldScratch;
+    // The events a recording's lists hold without growing: the loop take and
+    // its fold lists and the spare storage below hold this many, the take
+    // half as many. Grown ahead of need by the message thread.
+    size_t recordingReserve = 2 * 4096;
+    // Storage that the key of a loop pass or a commit takes when its own
+    // clip or player is too small; the message thread makes a new one.
+    RecordingStorage spareRecording;
     // Step entry.
     bool stepEntry = false;
     bool stepGroupOpen = false;
@@ -544,6 +581,10 @@ private:
     std::vector<StepEntryNote> stepEntryNotes;
     std::vector<std::pair<int, int>> stepEntryHeld; // (note index, key)
     std::vector<std::pair<int, int>> stepAudition;  // (channel, note)
+    // The clip a commit builds from the entered notes, and its working lists
+    // (room for twice the notes entered, so the commit takes no memory).
+    KeyClip stepEntryClip;
+    StepClipScratch stepClipScratch;
 
     // Key-snap.
     int keySnapStart = 24;
@@ -561,6 +602,11 @@ private:
     // Undo and redo.
     UndoHistory undoHistory;
     UndoHistory redoHistory;
+    // Empty item lists with room for one key's item, for the keys a recording
+    // takes: made on the message thread, and given back by entries of one
+    // item that leave the histories on the audio thread.
+    static constexpr size_t kSpareUndoItemLists = 2 * UndoHistory::kCapacity;
+    std::vector<std::vector<UndoItem>> spareUndoItems;
 
     // Audio voices, pitch shifters and the link bus.
     std::array<AudioVoice, kNumKeys> audioVoices {};
@@ -568,6 +614,23 @@ private:
     std::array<bool, kNumShifters> shifterBusy {};
     std::array<ShiftedOutput, kNumShifters> shiftedOutputs {};
     int shifterHop = 0; // the shifters' interval between transforms, in samples
+    // Onsets of transposed voices made ahead of time (ShiftedOnset.h): the
+    // list that owns them and, per key, the one for each octave shift and
+    // loop setting. Made on the message thread and swapped in under the lock;
+    // the audio thread only reads them. Replaced onsets that a voice still
+    // plays linger until it has played them.
+    using ShiftedOnsetTable = std::array<std::array<const ShiftedOnset*, 6>, kNumKeys>;
+    std::vector<std::shared_ptr<const ShiftedOnset>> shiftedOnsets;
+    ShiftedOnsetTable shiftedOnsetTable {};
+    std::vector<std::shared_ptr<const ShiftedOnset>> lingeringOnsets;
+    // What the onsets were made for, and the shifter that makes them
+    // (message thread, under onsetMutex).
+    std::array<const KeyAudio*, kNumKeys> onsetsMadeFor {};
+    double onsetsMadeAtRate = 0.0;
+    int onsetsMadeWithCapacity = 0;
+    std::unique_ptr<PitchShifter> onsetShifter;
+    double onsetShifterRate = 0.0;
+    std::mutex onsetMutex; // taken before processorMutex
     juce::AudioBuffer<float> shifterInput { 2, 0 };
     juce::AudioBuffer<float> shifterOutput { 2, 0 };
     int linkBusIndex = 1;
@@ -797,6 +860,17 @@ private:
     void recordMidi(const juce::MidiBuffer& buffer, double sr);
     void commitRecording(int offset, juce::MidiBuffer& out);
     void resetRecording();
+    // Room for a clip of `events` events on a recording's key: its clip and
+    // player take the spare storage when theirs is smaller (or grow, handing
+    // the old storage to the message thread, when the spare is taken too).
+    void roomForRecordedClip(int key, int layer, size_t events);
+    // Doubles the take's room (and its loop's) when it is full: the message
+    // thread does it ahead of need, this is the audio thread's last resort.
+    void growTakeStorage();
+    // Makes a new spare storage when a recording took it, and grows the
+    // take's lists once they are half full (message thread; takes the lock
+    // to look and to swap them in).
+    void prepareRecordingStorage();
     void undoLastTakeNote(int offset, juce::MidiBuffer& out);
     void offerSelectedKeyToRecording(int offset, juce::MidiBuffer& out);
     bool isValidRecordKey(int key) const;
@@ -816,6 +890,9 @@ private:
 
     // Undo and redo.
     void pushUndoEntry(UndoEntry&& entry);
+    // Tops the spare item lists up (message thread; takes the lock to count
+    // them and to hand the new ones over).
+    void prepareSpareUndoItems();
     // Pushes a key's clip (and audio) as one entry, leaving the key empty.
     void moveKeyToUndo(int key, int layer);
     void pushUndoForKeys(const std::set<int>& keys, int layer);
@@ -870,6 +947,12 @@ private:
     bool audioVoiceSounding(int key) const;
     void endAudioVoice(AudioVoice& v);
     void claimShifter(AudioVoice& v, const KeyAudio& audio);
+    // The onset made ahead of time for a voice just started, null when there
+    // is none for its audio, transposition and the current rate.
+    const ShiftedOnset* findShiftedOnset(const AudioVoice& v) const;
+    // One step of the shifter's work for a voice: its reset or priming after
+    // a start from an onset, or a stage of the run being made.
+    void stepShifterWork(AudioVoice& v, const KeyAudio& audio);
     // Mix one voice over [from, to); false once the voice has ended, at `endedAt`.
     bool mixDirectVoice(AudioVoice& v, const KeyAudio& audio, juce::AudioBuffer<float>& buffer, int from, int to,
                         int& endedAt);
@@ -928,6 +1011,8 @@ private:
     void openStepGroup();
     void appendStepEntryNote(int key, int note, int velocity, int channel, int start);
     KeyClip buildStepEntryClip() const;
+    // The same into a clip and working lists that keep their storage.
+    void fillStepEntryClip(KeyClip& clip, StepClipScratch& scratch) const;
     // Stops every player that plays or holds a step (the end of step entry).
     void stopSteppingPlayers(int offset, juce::MidiBuffer& out);
     void resetStepEntry();

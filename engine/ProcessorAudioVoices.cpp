@@ -12,6 +12,7 @@
 // cuts its blocks.
 
 #include "PluginProcessor.h"
+#include "ShiftedOnset.h"
 
 #include <cmath>
 
@@ -70,7 +71,9 @@ void PluginProcessor::startAudioVoice(int key, int velocity, int, double sr, int
 
 // Takes the first free shifter and primes it with the start of the audio,
 // so that its output begins where the audio begins. With none free, or audio
-// no longer than the shifter's latency, the voice plays untransposed.
+// no longer than the shifter's latency, the voice plays untransposed. When
+// the key's onset was made ahead of time, the voice plays that first and the
+// shifter is primed over the runs that follow instead of at once.
 void PluginProcessor::claimShifter(AudioVoice& v, const KeyAudio& audio)
 {
     int slot = 0;
@@ -80,22 +83,30 @@ void PluginProcessor::claimShifter(AudioVoice& v, const KeyAudio& audio)
         return;
     auto& shifter = shifters[(size_t) slot];
 
-    const int latency = shifter.latencyForRate(v.rate);
-    const int primed = std::min(shifterInput.getNumSamples(), latency);
     const auto length = (int) (v.endSample - v.startSample);
-    if (latency < 0 || primed < 1 || primed >= length || shiftedOutputs[(size_t) slot].capacity() < 1)
+    const int primed = shifterPrimingSamples(shifter, v.rate, shifterInput.getNumSamples(), length);
+    auto& output = shiftedOutputs[(size_t) slot];
+    if (primed < 1 || output.capacity() < 1)
         return;
 
     shifterBusy[(size_t) slot] = true;
     v.shifterSlot = slot;
-    shifter.setSemitones((float) semitoneOffset(v) + (float) (12.0 * std::log2(v.rate)));
-    shifter.reset();
-    gatherShifterInput(v, audio, (int64_t) v.startSample, primed, false, shifterInput.getArrayOfWritePointers());
-    if (shifter.isPrepared())
-        shifter.preroll(shifterInput.getArrayOfReadPointers(), primed);
+    shifter.setSemitones(shifterSemitones(semitoneOffset(v), v.rate));
+    const auto* onset = findShiftedOnset(v);
+    output.onsetLength = onset != nullptr ? onset->length() : 0;
+    for (int c = 0; c < 2; ++c)
+        output.onset[c] = onset != nullptr ? onset->samples[(size_t) c].data() : nullptr;
+    output.resetPending = onset != nullptr;
+    output.primed = onset == nullptr;
+    if (onset == nullptr)
+    {
+        shifter.reset();
+        gatherShifterInput(v, audio, (int64_t) v.startSample, primed, false, shifterInput.getArrayOfWritePointers());
+        if (shifter.isPrepared())
+            shifter.preroll(shifterInput.getArrayOfReadPointers(), primed);
+    }
     v.position = v.startSample + primed;
     v.outputSamplesPlayed = 0.0;
-    auto& output = shiftedOutputs[(size_t) slot];
     output.lead = leadAtLeast(leadForNewShift(slot), shifterHop, ShiftedOutput::kMinimumLead);
     output.made = 0;
     output.mixed = 0;
@@ -131,12 +142,20 @@ void PluginProcessor::stopAudioVoice(int key)
 void PluginProcessor::endAudioVoice(AudioVoice& v)
 {
     if (v.shifterSlot >= 0 && v.shifterSlot < kNumShifters)
+    {
         shifterBusy[(size_t) v.shifterSlot] = false;
+        auto& output = shiftedOutputs[(size_t) v.shifterSlot];
+        output.onset[0] = output.onset[1] = nullptr;
+        output.onsetLength = 0;
+    }
     v = AudioVoice {};
 }
 
 void PluginProcessor::resetAudioVoices()
 {
+    for (auto& v : audioVoices)
+        if (v.shifterSlot >= 0)
+            endAudioVoice(v);
     for (auto& v : audioVoices)
         v = AudioVoice {};
     shifterBusy.fill(false);
@@ -218,9 +237,18 @@ bool PluginProcessor::mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce
             return false;
 
         const float level = v.fadeGain * v.gain;
-        const auto at = (size_t) (shifted.mixed % capacity);
-        for (int c = 0; c < outputs; ++c)
-            buffer.addSample(c, i, shifted.ring[(size_t) std::min(c, 1)][at] * level);
+        if (shifted.mixed < shifted.onsetLength)
+        {
+            const auto at = (size_t) shifted.mixed;
+            for (int c = 0; c < outputs; ++c)
+                buffer.addSample(c, i, shifted.onset[std::min(c, 1)][at] * level);
+        }
+        else
+        {
+            const auto at = (size_t) (shifted.mixed % capacity);
+            for (int c = 0; c < outputs; ++c)
+                buffer.addSample(c, i, shifted.ring[(size_t) std::min(c, 1)][at] * level);
+        }
         ++shifted.mixed;
         v.outputSamplesPlayed += 1.0;
         if (v.outputSamplesPlayed >= length && !(v.looping && loopEnabled.load()))
@@ -234,22 +262,25 @@ bool PluginProcessor::mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce
 
 void PluginProcessor::advanceShifter(AudioVoice& v, const KeyAudio& audio)
 {
-    auto& shifter = shifters[(size_t) v.shifterSlot];
     auto& shifted = shiftedOutputs[(size_t) v.shifterSlot];
-    auto& vocoder = shifter.phaseVocoder();
-    if (shifted.mixed % ShiftedOutput::kRun == 0 && vocoder.isProcessing() && vocoder.processStep())
-        shifted.made += ShiftedOutput::kRun;
+    auto& vocoder = shifters[(size_t) v.shifterSlot].phaseVocoder();
+    if (shifted.mixed == shifted.onsetLength && shifted.onsetLength > 0)
+        shifted.onset[0] = shifted.onset[1] = nullptr; // from here on the shifter's own output plays
+    const bool onsetPlays = shifted.mixed < shifted.onsetLength;
+    // While the onset plays, shifters take their steps in turns.
+    const int64_t run = shifted.mixed / ShiftedOutput::kRun;
+    if (shifted.mixed % ShiftedOutput::kRun == 0
+        && (!onsetPlays || (run + v.shifterSlot) % onsetStepStride(shifterHop) == 0))
+        stepShifterWork(v, audio);
     for (;;)
     {
-        if (vocoder.isProcessing())
+        if (!shifted.primed || vocoder.isProcessing())
         {
-            if (shifted.made > shifted.mixed)
+            if (onsetPlays || shifted.made > shifted.mixed)
                 return;
             // Needed now (only while the lead is building up): finish it.
-            while (!vocoder.processStep())
-            {
-            }
-            shifted.made += ShiftedOutput::kRun;
+            while (!shifted.primed || vocoder.isProcessing())
+                stepShifterWork(v, audio);
         }
         else if (shifted.made > shifted.mixed + shifted.lead)
             return;
@@ -258,26 +289,50 @@ void PluginProcessor::advanceShifter(AudioVoice& v, const KeyAudio& audio)
     }
 }
 
+// One step of a shifter's work: the reset and priming of a voice that
+// started from its onset, or a stage of the run being made.
+void PluginProcessor::stepShifterWork(AudioVoice& v, const KeyAudio& audio)
+{
+    auto& shifter = shifters[(size_t) v.shifterSlot];
+    auto& shifted = shiftedOutputs[(size_t) v.shifterSlot];
+    auto& vocoder = shifter.phaseVocoder();
+    if (shifted.resetPending)
+    {
+        shifter.reset();
+        shifted.resetPending = false;
+    }
+    else if (!shifted.primed && !vocoder.isProcessing())
+    {
+        const int primed = (int) (v.position - v.startSample);
+        float* in[2] = { shifted.input[0].data(), shifted.input[1].data() };
+        gatherShifterInput(v, audio, (int64_t) v.startSample, primed, false, in);
+        shifted.primed = vocoder.beginPreroll(in, primed);
+    }
+    else if (vocoder.isProcessing() && vocoder.processStep())
+    {
+        if (shifted.primed)
+            shifted.made += ShiftedOutput::kRun;
+        shifted.primed = true;
+    }
+}
+
 bool PluginProcessor::startShifterRun(AudioVoice& v, const KeyAudio& audio)
 {
     auto& shifter = shifters[(size_t) v.shifterSlot];
     auto& shifted = shiftedOutputs[(size_t) v.shifterSlot];
-    shifter.setSemitones((float) semitoneOffset(v) + (float) (12.0 * std::log2(v.rate)));
+    shifter.setSemitones(shifterSemitones(semitoneOffset(v), v.rate));
 
     const bool wrap = v.looping && loopEnabled.load();
-    const double next = v.position + v.rate * ShiftedOutput::kRun;
-    const auto first = (int64_t) std::floor(v.position);
-    const int count = (int) std::clamp<int64_t>((int64_t) std::floor(next) - first, 1,
-                                                (int64_t) shifted.input[0].size());
+    const auto run = shiftedRunInput(v.position, v.rate, (int) shifted.input[0].size());
     float* in[2] = { shifted.input[0].data(), shifted.input[1].data() };
-    gatherShifterInput(v, audio, first, count, wrap, in);
-    v.position = wrap ? wrapLoopPosition(next, v.startSample, v.endSample) : next;
+    gatherShifterInput(v, audio, run.first, run.count, wrap, in);
+    v.position = wrap ? wrapLoopPosition(run.next, v.startSample, v.endSample) : run.next;
 
     // Runs never wrap: the ring holds a whole number of them.
     const auto at = (size_t) (shifted.made % shifted.capacity());
     float* out[2] = { shifted.ring[0].data() + at, shifted.ring[1].data() + at };
     if (shifter.isPrepared())
-        return shifter.phaseVocoder().beginProcess(in, count, out, ShiftedOutput::kRun);
+        return shifter.phaseVocoder().beginProcess(in, run.count, out, ShiftedOutput::kRun);
     for (auto* channel : out)
         std::fill(channel, channel + ShiftedOutput::kRun, 0.0f);
     return true;
@@ -286,19 +341,5 @@ bool PluginProcessor::startShifterRun(AudioVoice& v, const KeyAudio& audio)
 void PluginProcessor::gatherShifterInput(const AudioVoice& v, const KeyAudio& audio, int64_t first, int count,
                                          bool wrap, float* const* into)
 {
-    const auto n = (int64_t) audio.audio.getNumSamples();
-    const auto start = (int64_t) v.startSample;
-    const auto loopLength = (int64_t) v.endSample - start;
-    for (int c = 0; c < 2; ++c)
-    {
-        const float* s = audio.audio.getReadPointer(sourceChannel(audio, c));
-        float* in = into[c];
-        for (int j = 0; j < count; ++j)
-        {
-            int64_t index = first + j;
-            if (wrap && loopLength > 0 && index >= (int64_t) v.endSample)
-                index = start + (index - start) % loopLength;
-            in[j] = index >= 0 && index < n ? s[index] : 0.0f;
-        }
-    }
+    gatherVoiceInput(v, audio, first, count, wrap, into);
 }

@@ -55,6 +55,7 @@ std::vector<NoteEvent> PluginProcessor::buildLoopTake(const std::vector<NoteEven
 void PluginProcessor::storeLoopTake(int key)
 {
     keepContentPutOnRecordKey(key);
+    roomForRecordedClip(key, recordLayer, loopTake.size());
     auto& clip = clipFor(key, recordLayer);
     clip.events.assign(loopTake.begin(), loopTake.end());
     clip.bpm = positiveOr120(hostBpm);
@@ -208,6 +209,7 @@ bool PluginProcessor::commitLoopTake(int offset, juce::MidiBuffer& out)
     {
         stopRecordLayerKey(key, offset, out);
         storeLoopTake(key);
+        preparePlayStorageFor(key, recordLayer, &retired);
         if (recordLayer == 0)
             baseStepIndex[(size_t) key] = 0;
     }

@@ -133,6 +133,8 @@ void PluginProcessor::recordMidi(const juce::MidiBuffer& buffer, double sr)
             takeStarted = true;
         }
 
+        if (take.size() == take.capacity())
+            growTakeStorage();
         NoteEvent e;
         e.note = data[1];
         e.velocity = on ? data[2] : 0;
@@ -213,8 +215,8 @@ void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
                     stopUpperKey(recordLayer, key, offset, out);
             }
             keepContentPutOnRecordKey(key);
+            roomForRecordedClip(key, recordLayer, events.size());
             auto& target = clipFor(key, recordLayer);
-            growRetiring(target.events, events.size(), &retired);
             target.events.assign(events.begin(), events.end());
             target.bpm = bpm;
             target.tailMs = tailMs;
@@ -230,9 +232,8 @@ void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
     if (stepEntry)
     {
         silenceAudition(offset, out);
-        auto entered = buildStepEntryClip();
-        storeOnKeys(entered.events, entered.bpm, entered.tailMs);
-        retired.retire(std::move(entered.events));
+        fillStepEntryClip(stepEntryClip, stepClipScratch);
+        storeOnKeys(stepEntryClip.events, stepEntryClip.bpm, stepEntryClip.tailMs);
         stopSteppingPlayers(offset, out);
     }
     else if (!(loopRecording && loopPassesDone >= 1 && commitLoopTake(offset, out)))
@@ -262,6 +263,7 @@ void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
                         open.erase(it);
                 }
             }
+            growRetiring(take, take.size() + open.size(), &retired);
             bool first = true;
             for (const auto& o : open)
             {
@@ -332,4 +334,110 @@ void PluginProcessor::resetRecording()
 
     for (const int position : { 0, 2 })
         setModifierFlags(position, false, false);
+}
+
+namespace
+{
+// A list with room for `count`: the spare's storage when it is large enough
+// (what the list held moves over), else grown with the old storage retired.
+template <typename T>
+void takeRoomFrom(std::vector<T>& list, std::vector<T>& spare, size_t count, RetiredMemory& retired)
+{
+    if (list.capacity() >= count)
+        return;
+    if (spare.capacity() < count)
+    {
+        growRetiring(list, count, &retired);
+        return;
+    }
+    spare.assign(list.begin(), list.end());
+    list.swap(spare);
+    spare.clear();
+}
+}
+
+void RecordingStorage::reserve(size_t count)
+{
+    for (auto* list : { &clip, &events, &originalEvents })
+        list->reserve(count);
+    sourceEventIndex.reserve(count);
+    soundingNotes.reserve(count + 1);
+}
+
+bool RecordingStorage::holds(size_t count) const
+{
+    return clip.capacity() >= count && events.capacity() >= count && originalEvents.capacity() >= count
+           && sourceEventIndex.capacity() >= count && soundingNotes.capacity() >= count + 1;
+}
+
+void PluginProcessor::roomForRecordedClip(int key, int layer, size_t events)
+{
+    if (!isValidKey(key))
+        return;
+    auto& spare = spareRecording;
+    takeRoomFrom(clipFor(key, layer).events, spare.clip, events, retired);
+    auto& s = playerFor(key, layer);
+    takeRoomFrom(s.events, spare.events, events, retired);
+    takeRoomFrom(s.originalEvents, spare.originalEvents, events, retired);
+    takeRoomFrom(s.sourceEventIndex, spare.sourceEventIndex, events, retired);
+    takeRoomFrom(s.soundingNotes, spare.soundingNotes, events + 1, retired);
+    auto& reserved = reservedPlayEvents[(size_t) layer][(size_t) key];
+    reserved = std::max(reserved, (uint32_t) events);
+}
+
+void PluginProcessor::growTakeStorage()
+{
+    recordingReserve = std::max(recordingReserve, take.capacity() * 4);
+    growRetiring(take, recordingReserve / 2, &retired);
+    growRetiring(loopTake, recordingReserve, &retired);
+    auto& fold = loopFoldScratch;
+    growRetiring(fold.times, recordingReserve, &retired);
+    growRetiring(fold.open, recordingReserve, &retired);
+    growRetiring(fold.order, recordingReserve, &retired);
+    growRetiring(fold.rebuilt, recordingReserve, &retired);
+}
+
+void PluginProcessor::prepareRecordingStorage()
+{
+    size_t reserve = 0;
+    bool spareShort = false;
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        reserve = take.size() * 2 > take.capacity() ? take.capacity() * 4 : recordingReserve;
+        spareShort = !spareRecording.holds(reserve);
+        if (!spareShort && reserve == recordingReserve)
+            return;
+    }
+
+    // Made outside the lock; under it they only take the contents over.
+    RecordingStorage fresh;
+    if (spareShort)
+        fresh.reserve(reserve);
+    std::vector<NoteEvent> newTake, newLoopTake, newRebuilt;
+    std::vector<double> newTimes;
+    std::vector<LoopFoldScratch::Open> newOpen;
+    std::vector<size_t> newOrder;
+    newTake.reserve(reserve / 2);
+    for (auto* list : { &newLoopTake, &newRebuilt })
+        list->reserve(reserve);
+    newTimes.reserve(reserve);
+    newOpen.reserve(reserve);
+    newOrder.reserve(reserve);
+
+    std::lock_guard<std::mutex> lock(processorMutex);
+    auto adopt = [](auto& list, auto& bigger) {
+        if (list.capacity() >= bigger.capacity())
+            return;
+        bigger.assign(list.begin(), list.end());
+        list.swap(bigger);
+    };
+    if (spareShort && !spareRecording.holds(reserve))
+        std::swap(spareRecording, fresh);
+    adopt(take, newTake);
+    adopt(loopTake, newLoopTake);
+    adopt(loopFoldScratch.times, newTimes);
+    adopt(loopFoldScratch.open, newOpen);
+    adopt(loopFoldScratch.order, newOrder);
+    adopt(loopFoldScratch.rebuilt, newRebuilt);
+    recordingReserve = std::max(recordingReserve, reserve);
 }

@@ -72,6 +72,17 @@ bool PluginProcessor::stepGroupHolds(int note, int channel) const
 
 void PluginProcessor::appendStepEntryNote(int key, int note, int velocity, int channel, int start)
 {
+    if (stepEntryNotes.size() == stepEntryNotes.capacity())
+    {
+        // Past what was reserved: room for twice as many, with the lists
+        // the commit builds the clip in; the old storage is not freed here.
+        const size_t notes = stepEntryNotes.size() * 2 + 16;
+        growRetiring(stepEntryNotes, notes, &retired);
+        growRetiring(stepEntryClip.events, notes * 2, &retired);
+        growRetiring(stepClipScratch.times, notes * 2, &retired);
+        growRetiring(stepClipScratch.order, notes * 2, &retired);
+        growRetiring(stepClipScratch.rebuilt, notes * 2, &retired);
+    }
     stepEntryNotes.push_back({ note, juce::jlimit(1, 127, velocity), juce::jlimit(1, 16, channel), start,
                                start + stepLengthUnits() });
     stepEntryHeld.push_back({ (int) stepEntryNotes.size() - 1, key });
@@ -270,7 +281,16 @@ void PluginProcessor::silenceAudition(int offset, juce::MidiBuffer& out)
 KeyClip PluginProcessor::buildStepEntryClip() const
 {
     KeyClip clip;
-    std::vector<double> times;
+    StepClipScratch scratch;
+    fillStepEntryClip(clip, scratch);
+    return clip;
+}
+
+void PluginProcessor::fillStepEntryClip(KeyClip& clip, StepClipScratch& scratch) const
+{
+    auto& times = scratch.times;
+    clip.events.clear();
+    times.clear();
     clip.events.reserve(stepEntryNotes.size() * 2);
     times.reserve(stepEntryNotes.size() * 2);
     int last = stepCursor;
@@ -290,11 +310,17 @@ KeyClip PluginProcessor::buildStepEntryClip() const
         times.push_back(n.end * stepUnitMs);
         last = std::max(last, n.end);
     }
-    rebuildEventsFromTimes(clip.events, times);
+    rebuildEventsFromTimes(clip.events, times, scratch.order, scratch.rebuilt);
     clip.tailMs = std::max(last * stepUnitMs - totalWaitMs(clip.events), 0.0);
     clip.bpm = stepEntryBpm;
     updateClipStats(clip);
-    return clip;
+}
+
+void StepClipScratch::reserve(size_t events)
+{
+    times.reserve(events);
+    order.reserve(events);
+    rebuilt.reserve(events);
 }
 
 void PluginProcessor::stopSteppingPlayers(int offset, juce::MidiBuffer& out)

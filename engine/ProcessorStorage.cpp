@@ -182,4 +182,7 @@ void PluginProcessor::freeRetiredMemory()
         retired.swap(retiredSpare);
     }
     retiredSpare.freeAll();
+    prepareSpareUndoItems();
+    prepareRecordingStorage();
+    prepareShiftedOnsets();
 }

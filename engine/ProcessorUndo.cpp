@@ -5,8 +5,27 @@
 
 void PluginProcessor::retireEntry(UndoEntry&& entry)
 {
-    if (entry.snapshot != nullptr || entry.items.capacity() > 0)
+    if (entry.snapshot != nullptr)
+    {
         retired.retire(std::move(entry));
+        return;
+    }
+    if (entry.items.capacity() == 0)
+        return;
+    // A list of one key's item goes back to the spare lists once what it
+    // holds is handed over; others are handed over whole.
+    if (entry.items.capacity() == 1 && spareUndoItems.size() < spareUndoItems.capacity())
+    {
+        for (auto& item : entry.items)
+        {
+            retired.retire(std::move(item.clip));
+            retired.retire(std::move(item.audio));
+        }
+        entry.items.clear();
+        spareUndoItems.push_back(std::move(entry.items));
+        return;
+    }
+    retired.retire(std::move(entry));
 }
 
 void PluginProcessor::pushUndoEntry(UndoEntry&& entry)
@@ -21,6 +40,11 @@ void PluginProcessor::moveKeyToUndo(int key, int layer)
     if (!isValidKey(key))
         return;
     UndoEntry entry;
+    if (!spareUndoItems.empty())
+    {
+        entry.items = std::move(spareUndoItems.back());
+        spareUndoItems.pop_back();
+    }
     UndoItem item;
     item.key = key;
     item.layer = layer;
@@ -29,6 +53,25 @@ void PluginProcessor::moveKeyToUndo(int key, int layer)
         std::swap(item.audio, keyAudio[(size_t) key]);
     entry.items.push_back(std::move(item));
     pushUndoEntry(std::move(entry));
+}
+
+void PluginProcessor::prepareSpareUndoItems()
+{
+    std::vector<std::vector<UndoItem>> lists;
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        if (spareUndoItems.size() * 2 >= kSpareUndoItemLists)
+            return;
+        lists.resize(kSpareUndoItemLists - spareUndoItems.size());
+    }
+    for (auto& list : lists)
+        list.reserve(1);
+    std::lock_guard<std::mutex> lock(processorMutex);
+    while (!lists.empty() && spareUndoItems.size() < spareUndoItems.capacity())
+    {
+        spareUndoItems.push_back(std::move(lists.back()));
+        lists.pop_back();
+    }
 }
 
 void PluginProcessor::pushUndoForKeys(const std::set<int>& keys, int layer)

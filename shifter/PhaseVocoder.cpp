@@ -335,7 +335,10 @@ void PhaseVocoder::finishCall()
 {
     storeRest(call.input, call.inputCount, call.fed);
     moveInputOffsetBack(call.inputCount);
+    const bool preroll = call.preroll;
     call = Call {};
+    if (preroll)
+        finishPreroll();
 }
 
 // The stored input offset moves back by each call's input. Any input hop
@@ -628,8 +631,18 @@ void PhaseVocoder::processPreroll(const float* const* input, int start, int inpu
 
 void PhaseVocoder::preroll(const float* const* input, int count)
 {
-    if (!prepared)
+    if (beginPreroll(input, count))
         return;
+    while (!processStep())
+    {
+    }
+}
+
+bool PhaseVocoder::beginPreroll(const float* const* input, int count)
+{
+    call = Call {};
+    if (!prepared)
+        return true;
 
     const int block = sizes.block;
     const int interval = sizes.interval;
@@ -665,10 +678,22 @@ void PhaseVocoder::preroll(const float* const* input, int count)
     const float a = synthesisOffset > 0 ? static_cast<float>(ahead) / static_cast<float>(synthesisOffset) : 0.0f;
     prerollStretch = static_cast<float>(interval) / std::max(static_cast<float>(interval) * a, 1.0f);
 
-    processPreroll(input, history, ahead, prerollOutput.data(), synthesisOffset, synthesisOffset);
+    const float* in[channels] = { input[0] + history, input[1] + history };
+    float* out[channels] = { prerollOutput.data(), prerollOutput.data() + synthesisOffset };
+    if (!beginProcess(in, ahead, out, synthesisOffset))
+    {
+        call.preroll = true;
+        return false;
+    }
+    finishPreroll();
+    return true;
+}
 
+void PhaseVocoder::finishPreroll()
+{
     // What the shifter produced ahead of the audio's start comes back
     // negated and mirrored, so the output starts smoothly at the audio's start.
+    const int synthesisOffset = static_cast<int>(windowed.synthesisOffset());
     for (int c = 0; c < channels; ++c)
     {
         float* samples = prerollOutput.data() + static_cast<std::size_t>(c * synthesisOffset);

@@ -78,6 +78,10 @@ public:
     // Primes a freshly reset shifter with the first `count` samples of a
     // voice's audio so that the output starts at the audio's start.
     void preroll(const float* const* input, int count);
+    // The same cut into steps as beginProcess() and processStep() cut a
+    // call: true once the pre-roll is complete, else processStep() goes on
+    // with it (the input must stay as it is until then).
+    bool beginPreroll(const float* const* input, int count);
 
     void seedRandom(std::uint32_t seed) { random.seed(seed); }
 
@@ -90,6 +94,7 @@ private:
     // Produces output until the call ends (true) or a frame is due.
     bool runUntilFrame();
     void finishCall();
+    void finishPreroll();
     void startBlock(const float* const* input, int inputCount, int outputCount, int outputIndex, int& fed);
     // One stage of the frame started by startBlock; false after the last.
     bool frameStage(int stage);
@@ -114,6 +119,7 @@ private:
         int produced = 0;   // output samples written
         int fed = 0;        // input samples stored
         int stage = -1;     // next stage of the frame in progress, -1 for none
+        bool preroll = false; // the pre-roll's call: its output is folded back when it ends
     };
     Call call;
 

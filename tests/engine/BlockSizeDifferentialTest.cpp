@@ -72,6 +72,7 @@ void storeClips(EngineDriver& d)
     audio[80] = sineAudio(440.0, kRate, 15000, 74);
     audio[83] = makeKeyAudio(300, 48000.0, -1, [](int j) { return (float) (j % 37) / 40.0f - 0.4f; }, 2);
     ProcessorProbe::seedShifters(p, 7);
+    p.prepareShiftedOnsets(); // transposed presses start from their onsets, as after an edit
 }
 
 // Keys pressed and released in gate mode, sequences, a chord, a single note

@@ -8,8 +8,12 @@
 #include "FakePlayHead.h"
 #include "ModifierPositions.h"
 #include "ProcessorProbe.h"
+#include "RandomPlaying.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
 
 #include <functional>
 #include <memory>
@@ -605,4 +609,303 @@ TEST(Realtime, CommitUndoAndRedoFreeNothingOnTheAudioThread)
     };
     for (const auto& path : paths)
         expectNoAllocation(path, true);
+}
+
+namespace
+{
+// The message thread's share as the editor's refresh does it: what the audio
+// thread let go of is freed and storage is made ahead of need.
+void refreshEvery(int blocks, int b, PluginProcessor& p)
+{
+    if (b % blocks == 0)
+        p.freeRetiredMemory();
+}
+
+void hold(juce::MidiBuffer& midi, int b, int from, int to, int key, int offset = 5)
+{
+    if (b == from)
+        press(midi, key, offset);
+    if (b == to)
+        release(midi, key, offset);
+}
+
+// 500 ms at 120 bpm and 44.1 kHz in 256-sample blocks.
+constexpr int kHalfSecondBlocks = 86;
+
+// A loop recording on key 70 with a loop of one beat (500 ms at 120 bpm),
+// the record key held from block `from`.
+void setUpLoopRecording(PluginProcessor& p)
+{
+    p.loopEnabled = true;
+    p.loopLengthIdx = 1;
+    p.selectedKeyRequest = 70;
+}
+}
+
+// Recording, loop recording and step entry: their passes and commits store
+// clips in storage made ahead of time, and what they let go of is freed on
+// the message thread, whose refresh runs every few blocks.
+TEST(Realtime, RecordingLoopsAndStepEntryNeitherAllocateNorFree)
+{
+    const int record = modifierKey(ModifierPositions::kRecord);
+    const LivePath paths[] = {
+        { "committing step entry",
+          [](PluginProcessor&) {},
+          [record](int b, juce::MidiBuffer& midi) {
+              const int step = modifierKey(ModifierPositions::kStepForward);
+              const int t = b % 24;
+              hold(midi, t, 0, 2, step);
+              hold(midi, t, 1, 20, record);
+              for (int i = 0; i < 3; ++i)
+                  hold(midi, t, 4 + 4 * i, 6 + 4 * i, 63 + 2 * i);
+          },
+          24, [](int b, PluginProcessor& p) { refreshEvery(8, b, p); } },
+        { "loop passes that each add a note",
+          setUpLoopRecording,
+          [record](int b, juce::MidiBuffer& midi) {
+              if (b == 1)
+                  press(midi, record);
+              const int pass = b / kHalfSecondBlocks, t = b % kHalfSecondBlocks;
+              hold(midi, t, 10, 20, 60 + pass % 40, 7 + pass % 200);
+              if (pass % 5 == 4)
+                  hold(midi, t, 40, 42, modifierKey(ModifierPositions::kUndo)); // the last note goes again
+          },
+          kHalfSecondBlocks, [](int b, PluginProcessor& p) { refreshEvery(8, b, p); } },
+        { "committing loop takes",
+          setUpLoopRecording,
+          [record](int b, juce::MidiBuffer& midi) {
+              const int t = b % 200;
+              hold(midi, t, 0, 190, record);
+              hold(midi, t, 3, 30, 60 + (b / 200) % 5);
+              hold(midi, t, 50, 60, 67);
+              hold(midi, t, 100, 130, 72);
+          },
+          200, [](int b, PluginProcessor& p) { refreshEvery(8, b, p); } },
+        { "launching a clip that loop recording made",
+          [](PluginProcessor& p) {
+              setUpLoopRecording(p);
+              p.replaceKeys({ { 70, runOfNotes(50, 1, 80.0, 60.0) } }, {}, {}, 0);
+          },
+          [record](int b, juce::MidiBuffer& midi) {
+              if (b < 210) // recorded and committed while warming up
+              {
+                  hold(midi, b, 1, 200, record);
+                  for (int i = 0; i < 4; ++i)
+                      hold(midi, b, 5 + 20 * i, 15 + 20 * i, 60 + 2 * i);
+                  return;
+              }
+              hold(midi, b % 20, 0, 8, 70);
+          },
+          20, [](int b, PluginProcessor& p) {
+              if (b == 205)
+                  p.triggerMode = TriggerModes::kOneShot;
+              refreshEvery(8, b, p);
+          } },
+        { "taking the selected key with a full history",
+          [](PluginProcessor& p) {
+              p.selectedKeyRequest = 70;
+              for (int i = 0; i < PluginProcessor::kUndoLimit; ++i)
+                  p.replaceKeys({ { 70, runOfNotes(50 + i % 9, 4, 80.0, 60.0) } }, {}, {}, 0);
+          },
+          [record](int b, juce::MidiBuffer& midi) {
+              hold(midi, b % 12, 0, 4, record);
+              hold(midi, b % 12, 1, 3, 64);
+          },
+          12, [](int b, PluginProcessor& p) { refreshEvery(8, b, p); } },
+        { "keys taken by recordings waiting on another layer",
+          [](PluginProcessor& p) {
+              p.setVisibleLayers(2);
+              p.selectedKeyRequest = 70;
+          },
+          [record](int b, juce::MidiBuffer& midi) {
+              const int t = b % 40;
+              hold(midi, t, 0, 30, record);
+              hold(midi, t, 3, 5, 64);
+              hold(midi, t, 8, 9, modifierKey(ModifierPositions::kNextLayer));
+              hold(midi, t, 12, 14, 66); // taken on layer 1
+              hold(midi, t, 18, 19, modifierKey(ModifierPositions::kPreviousLayer));
+              hold(midi, t, 22, 24, 67); // taken on layer 0
+          },
+          40, [](int b, PluginProcessor& p) { refreshEvery(8, b, p); } },
+    };
+    for (const auto& path : paths)
+        expectNoAllocation(path, false);
+}
+
+// A take played faster than anyone plays grows past the room it was given:
+// the message thread gives it more before it is full.
+TEST(Realtime, ATakeGrowsPastItsFirstRoomWithoutTheAudioThreadAllocating)
+{
+    BlockRunner runner;
+    auto& p = runner.p;
+    p.selectedKeyRequest = 70;
+    auto script = [](int b, juce::MidiBuffer& midi) {
+        if (b == 1)
+            press(midi, modifierKey(ModifierPositions::kRecord));
+        if (b < 2)
+            return;
+        for (int i = 0; i < 12; ++i)
+        {
+            press(midi, 60 + i, 10 + 10 * i);
+            release(midi, 60 + i, 15 + 10 * i);
+        }
+    };
+    runner.run(0, 2, script);
+    const auto tally = runner.count(2, 1000, script, [](int b, PluginProcessor& proc) { refreshEvery(8, b, proc); });
+    EXPECT_GT(ProcessorProbe::take(p).size(), 3u * 4096u);
+    EXPECT_EQ(tally.allocations, 0);
+    EXPECT_EQ(tally.frees, 0);
+}
+
+namespace
+{
+// Mono audio of a sine, half a second at 44.1 kHz.
+KeyAudioRef toneAudio(double frequency, int root)
+{
+    auto a = std::make_shared<KeyAudio>();
+    a->sampleRate = 44100.0;
+    a->rootNote = root;
+    a->audio.setSize(1, 22050);
+    for (int j = 0; j < 22050; ++j)
+        a->audio.setSample(0, j, 0.4f * (float) std::sin(6.283185307179586 * frequency * j / 44100.0));
+    return a;
+}
+
+// Keys of a random performance: clips on 60-71 of layers 0-2, audio played
+// at its root on 72 and 73 and transposed on 76 and 77; learning keys below
+// the key-snap range.
+constexpr int kPlayedKeys[] = { 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 76, 77, 30, 32 };
+constexpr int kPlayedModifiers[] = { ModifierPositions::kRecord,     ModifierPositions::kUndo,
+                                     ModifierPositions::kResample,   ModifierPositions::kRedo,
+                                     ModifierPositions::kStepBackward, ModifierPositions::kStepForward,
+                                     ModifierPositions::kOctaveUp,   ModifierPositions::kOctaveDown,
+                                     ModifierPositions::kDoubleSpeed, ModifierPositions::kHalfSpeed,
+                                     ModifierPositions::kNextLayer,  ModifierPositions::kPreviousLayer };
+
+// What the message thread changes while the musician plays.
+void randomSettingChange(PluginProcessor& p, Dice& dice)
+{
+    switch (dice.below(6))
+    {
+        case 0: p.triggerMode = dice.below(3); break;
+        case 1: p.loopEnabled = dice.percent(70); break;
+        case 2: p.loopLengthIdx = dice.percent(80) ? dice.between(0, 3) : -1; break;
+        case 3:
+        {
+            const int mode = dice.below(3);
+            p.keyboardInteraction = mode;
+            p.cascadeEnabled = mode == 2;
+            break;
+        }
+        case 4: p.inputQuantPower = dice.percent(40); break;
+        default: p.liveResample = dice.percent(50); break;
+    }
+}
+}
+
+// A long random performance with every feature: trigger modes, three layers
+// with cascade, recordings, loop recordings and step entry with their
+// commits, undo and redo, step keys, key-snap learning, speed and octave
+// keys, audio voices played at their root and transposed. Once warm, its
+// blocks free nothing; only the blocks that commit, undo or redo may take
+// memory (for a clip longer than any before).
+TEST(Realtime, ALongRandomPerformanceNeitherAllocatesNorFreesOnceWarm)
+{
+    struct Setting
+    {
+        double rate;
+        int block;
+    };
+    for (const Setting setting : { Setting { 44100.0, 64 }, Setting { 44100.0, 512 }, Setting { 48000.0, 64 },
+                                   Setting { 48000.0, 512 } })
+    {
+        SCOPED_TRACE(std::to_string(setting.rate) + " Hz, " + std::to_string(setting.block) + "-sample blocks");
+        PluginProcessor p;
+        FakePlayHead head;
+        p.setPlayHead(&head);
+        p.setRateAndBufferSizeDetails(setting.rate, setting.block);
+        p.prepareToPlay(setting.rate, setting.block);
+        Dice dice(26);
+        p.setVisibleLayers(3);
+        p.setKeysnapRange(36, 107);
+        p.loopEnabled = true;
+        p.loopLengthIdx = 1;
+        for (int layer = 0; layer < 3; ++layer)
+        {
+            std::vector<KeyedClip> clips;
+            for (int key = 60; key < 72; ++key)
+                clips.push_back({ key, randomClip(dice) });
+            p.replaceKeys(clips, {}, {}, layer);
+        }
+        p.replaceKeys({}, {},
+                      { { 72, toneAudio(220.0, 72) }, { 73, toneAudio(330.0, 73) }, { 76, toneAudio(262.0, 74) },
+                        { 77, toneAudio(262.0, 74) } },
+                      0);
+
+        juce::AudioBuffer<float> audio(2, setting.block);
+        juce::MidiBuffer midi;
+        midi.ensureSize(8192);
+        std::array<bool, 128> held {};
+        const int blocks = (int) (8.0 * setting.rate) / setting.block;
+        const int warm = blocks / 2;
+        long frees = 0, allocations = 0, exempt = 0;
+        // Blocks that went through each kind of recording and shifted audio.
+        int recordingBlocks = 0, loopBlocks = 0, stepEntryBlocks = 0, shiftedBlocks = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (b % 8 == 0)
+                p.freeRetiredMemory();
+            if (dice.permille(5 * setting.block / 64))
+                randomSettingChange(p, dice);
+
+            midi.clear();
+            bool mayTakeMemory = false;
+            auto toggle = [&](int key, int offset) {
+                held[(size_t) key] = !held[(size_t) key];
+                midi.addEvent(held[(size_t) key] ? juce::MidiMessage::noteOn(1, key, (juce::uint8) dice.between(1, 127))
+                                                 : juce::MidiMessage::noteOff(1, key),
+                              offset);
+            };
+            const int events = dice.percent(std::min(100, 4 * setting.block / 64)) ? dice.between(1, 3) : 0;
+            for (int e = 0; e < events; ++e)
+            {
+                const int offset = dice.below(setting.block);
+                if (dice.percent(25))
+                {
+                    const int position = kPlayedModifiers[dice.below((int) std::size(kPlayedModifiers))];
+                    using namespace ModifierPositions;
+                    mayTakeMemory = mayTakeMemory || position == kRecord || position == kResample || position == kUndo
+                                    || position == kRedo || position == kNextLayer || position == kPreviousLayer;
+                    toggle(48 + position, offset);
+                }
+                else
+                {
+                    toggle(kPlayedKeys[dice.below((int) std::size(kPlayedKeys))], offset);
+                }
+            }
+            long blockAllocations = 0, blockFrees = 0;
+            {
+                ScopedAllocationCount count;
+                p.processBlock(audio, midi);
+                blockAllocations = count.count();
+                blockFrees = count.frees();
+            }
+            head.advance(setting.block, setting.rate);
+            recordingBlocks += p.publishedRecording.load() ? 1 : 0;
+            loopBlocks += p.publishedRecordLoopMs.load() > 0.0 ? 1 : 0;
+            stepEntryBlocks += p.publishedStepEntry.load() ? 1 : 0;
+            shiftedBlocks += ProcessorProbe::shifterBusy(p, 0) ? 1 : 0;
+            if (b < warm)
+                continue;
+            frees += blockFrees;
+            (mayTakeMemory ? exempt : allocations) += blockAllocations;
+        }
+        ::testing::Test::RecordProperty("allocations in commits, undo and redo", (int) exempt);
+        EXPECT_GT(recordingBlocks, 0);
+        EXPECT_GT(loopBlocks, 0);
+        EXPECT_GT(stepEntryBlocks, 0);
+        EXPECT_GT(shiftedBlocks, 0);
+        EXPECT_EQ(frees, 0);
+        EXPECT_EQ(allocations, 0);
+    }
 }
