@@ -210,16 +210,16 @@ void measure(benchmark::State& state, AnyEngine& engine, int blockSize, double r
 // The block in which transposed audio keys are pressed. Two seconds of
 // stereo audio recorded at 48 kHz lie on keys 61-68 with root 60 and loop.
 // Each iteration presses `count` of them together at the first sample of a
-// 64-sample block (keys 61 upward), holds them for 150 ms and lets them go;
+// 64-sample block (keys 61 upward), holds them for 250 ms and lets them go;
 // with `busy` set, keys 65-68 (transposed) and 70-73 (at their own root)
 // already sound throughout, so that a chord of four transposed keys comes on
 // top of eight voices. The counters are those of `measure` for the press
-// block alone, plus "after_worst_pct" and "cpu_after_worst_pct", the worst
-// of the held blocks that follow it.
+// block alone, and the same four ("held_...") over the held blocks that
+// follow it, in which the shifters catch up with their voices.
 struct PressEngine
 {
     static constexpr int kBlock = 64;
-    static constexpr int kHeldBlocks = 150 * 48 / kBlock; // 150 ms at 48 kHz, a little more at 44.1
+    static constexpr int kHeldBlocks = 250 * 48 / kBlock; // 250 ms at 48 kHz, a little more at 44.1
 
     PressEngine(double hostRate, int count, bool busy) : rate(hostRate), keys(count)
     {
@@ -283,8 +283,9 @@ void BM_PressTransposedKeys(benchmark::State& state)
     const int count = (int) state.range(1);
     const bool busy = state.range(2) != 0;
     PressEngine engine(rate, count, busy);
-    std::vector<double> times, cpuTimes;
-    double afterWorst = 0.0, cpuAfterWorst = 0.0;
+    std::vector<double> times, cpuTimes, heldTimes, heldCpuTimes;
+    heldTimes.reserve((size_t) state.max_iterations * PressEngine::kHeldBlocks);
+    heldCpuTimes.reserve((size_t) state.max_iterations * PressEngine::kHeldBlocks);
     for (auto _ : state)
     {
         for (int k = 0; k < count; ++k)
@@ -300,8 +301,8 @@ void BM_PressTransposedKeys(benchmark::State& state)
             const double heldCpuStart = threadCpuSeconds();
             const auto heldStart = clock::now();
             engine.block(engine.midi);
-            afterWorst = std::max(afterWorst, std::chrono::duration<double>(clock::now() - heldStart).count());
-            cpuAfterWorst = std::max(cpuAfterWorst, threadCpuSeconds() - heldCpuStart);
+            heldTimes.push_back(std::chrono::duration<double>(clock::now() - heldStart).count());
+            heldCpuTimes.push_back(threadCpuSeconds() - heldCpuStart);
         }
         for (int k = 0; k < count; ++k)
             engine.midi.addEvent(juce::MidiMessage::noteOff(1, 61 + k), 0);
@@ -315,14 +316,16 @@ void BM_PressTransposedKeys(benchmark::State& state)
     const auto percentile = [](std::vector<double>& sorted, double q) {
         return sorted[(size_t) (q * (double) (sorted.size() - 1))];
     };
-    std::sort(times.begin(), times.end());
-    std::sort(cpuTimes.begin(), cpuTimes.end());
+    for (auto* list : { &times, &cpuTimes, &heldTimes, &heldCpuTimes })
+        std::sort(list->begin(), list->end());
     state.counters["p999_pct"] = share(percentile(times, 0.999));
     state.counters["worst_pct"] = share(times.back());
     state.counters["cpu_p999_pct"] = share(percentile(cpuTimes, 0.999));
     state.counters["cpu_worst_pct"] = share(cpuTimes.back());
-    state.counters["after_worst_pct"] = share(afterWorst);
-    state.counters["cpu_after_worst_pct"] = share(cpuAfterWorst);
+    state.counters["held_p999_pct"] = share(percentile(heldTimes, 0.999));
+    state.counters["held_worst_pct"] = share(heldTimes.back());
+    state.counters["cpu_held_p999_pct"] = share(percentile(heldCpuTimes, 0.999));
+    state.counters["cpu_held_worst_pct"] = share(heldCpuTimes.back());
 }
 
 void BM_BlockIdle(benchmark::State& state)
