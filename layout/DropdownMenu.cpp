@@ -674,8 +674,9 @@ void DropdownMenu::paint(juce::Graphics& g)
         g.setColour(colour);
 
         if (item.ticked)
-            g.drawText(juce::String::charToString((juce::juce_wchar) 0x2713), row.withWidth(metrics.leftPad),
-                       juce::Justification::centred, false);
+            g.strokePath(menuTickPath(row.withWidth(metrics.leftPad).toFloat(), font.getHeight()),
+                         juce::PathStrokeType(1.5f * scale, juce::PathStrokeType::curved,
+                                              juce::PathStrokeType::rounded));
 
         if (! item.subItems.empty())
         {

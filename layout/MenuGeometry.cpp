@@ -70,3 +70,14 @@ bool triangleContains(juce::Point<float> a, juce::Point<float> b, juce::Point<fl
     const bool hasPositive = d1 > 0.0f || d2 > 0.0f || d3 > 0.0f;
     return ! (hasNegative && hasPositive);
 }
+
+juce::Path menuTickPath(juce::Rectangle<float> cell, float fontHeight)
+{
+    const float width = 0.62f * fontHeight, height = 0.5f * fontHeight;
+    const auto box = juce::Rectangle<float>(width, height).withCentre(cell.getCentre());
+    juce::Path tick;
+    tick.startNewSubPath(box.getX(), box.getY() + 0.55f * height);
+    tick.lineTo(box.getX() + 0.36f * width, box.getBottom());
+    tick.lineTo(box.getRight(), box.getY());
+    return tick;
+}

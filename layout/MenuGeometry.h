@@ -38,5 +38,11 @@ MenuPlacement placeMenuInOwner(juce::Point<int> anchor, juce::Rectangle<int> own
                                int contentHeight, int visibleHeight, bool scrolls, const MenuMetrics& metrics,
                                float scale, bool opensUpwards);
 
+// The check mark of a ticked item, drawn as a path (no embedded font has a
+// check-mark glyph): two strokes, down to a point left of the middle and up
+// to the top right, centred in the tick column `cell` and sized from the
+// item font's height.
+juce::Path menuTickPath(juce::Rectangle<float> cell, float fontHeight);
+
 // Whether `point` lies in the triangle (edges included).
 bool triangleContains(juce::Point<float> a, juce::Point<float> b, juce::Point<float> c, juce::Point<float> point);

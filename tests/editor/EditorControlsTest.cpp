@@ -263,6 +263,68 @@ TEST_F(EditorControlsTest, MenusTickTheSettingAndTheChoiceStoresIt)
     EXPECT_EQ(openMenu(), nullptr);
 }
 
+TEST_F(EditorControlsTest, TheCurrentItemOfAnOpenMenuShowsItsTick)
+{
+    ASSERT_EQ(editor->getWidth(), editor->getRenderer()->getDesignWidth());   // menus at scale 1
+    processor.loopLengthIdx = 1;
+    press("loop_length");
+    auto* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    const auto image = menu->createComponentSnapshot(menu->getLocalBounds());
+    const auto& style = DropdownMenu::style();
+
+    // The pixels of an area that differ clearly from the panel, and their bounds.
+    struct Ink
+    {
+        int count = 0;
+        juce::Rectangle<int> box;
+    };
+    auto inkIn = [&](juce::Rectangle<int> area)
+    {
+        Ink ink;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto pixel = image.getPixelAt(x, y);
+                if (std::abs(pixel.getRed() - style.bg.getRed()) + std::abs(pixel.getGreen() - style.bg.getGreen())
+                        + std::abs(pixel.getBlue() - style.bg.getBlue())
+                    > 150)
+                    ink.box = ink.count++ == 0 ? juce::Rectangle<int>(x, y, 1, 1) : ink.box.getUnion({ x, y, 1, 1 });
+            }
+        return ink;
+    };
+    const auto panel = menu->getPanelBounds().reduced(style.shadowMargin);
+    auto tickColumn = [&](int row)
+    {
+        return juce::Rectangle<int>(panel.getX() + style.padding, menu->getRowTop(row), style.leftPad, style.itemHeight);
+    };
+
+    const auto& items = menu->getItems();
+    for (int row = 0; row < (int) items.size(); ++row)
+    {
+        const auto ink = inkIn(tickColumn(row));
+        if (! items[(size_t) row].ticked)
+        {
+            EXPECT_EQ(ink.count, 0) << items[(size_t) row].text;
+            continue;
+        }
+        EXPECT_EQ(items[(size_t) row].text, "1/4");
+        // A check mark, not the empty box of a missing glyph: no ink in the
+        // top left and bottom right corners of the mark's bounds.
+        ASSERT_GE(ink.count, 8);
+        EXPECT_GE(ink.box.getWidth(), 5);
+        EXPECT_GE(ink.box.getHeight(), 4);
+        const int cornerWidth = juce::jmax(1, ink.box.getWidth() / 3);
+        const int cornerHeight = juce::jmax(1, ink.box.getHeight() / 3);
+        EXPECT_EQ(inkIn(ink.box.withSize(cornerWidth, cornerHeight)).count, 0);
+        EXPECT_EQ(inkIn(ink.box.withTrimmedLeft(ink.box.getWidth() - cornerWidth)
+                            .withTrimmedTop(ink.box.getHeight() - cornerHeight))
+                      .count,
+                  0);
+    }
+    menu->dismiss();
+}
+
 TEST_F(EditorControlsTest, ClosingTheWindowWithAMenuOpenLeavesNothingBehind)
 {
     press("loop_length");
