@@ -44,6 +44,12 @@ void paintKeyHighlight(juce::Graphics& g, juce::Rectangle<float> key, juce::Colo
     const auto shape = keyHighlightShape(key);
     g.setColour(colour.withAlpha(fillAlpha));
     g.fillRoundedRectangle(shape.fill, shape.cornerRadius);
+    paintKeyHighlightOutline(g, key, colour);
+}
+
+void paintKeyHighlightOutline(juce::Graphics& g, juce::Rectangle<float> key, juce::Colour colour)
+{
+    const auto shape = keyHighlightShape(key);
     g.setColour(colour.withAlpha((juce::uint8) 255));
     g.drawRoundedRectangle(shape.outline, shape.cornerRadius, 2.0f);
 }

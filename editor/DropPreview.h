@@ -73,6 +73,8 @@ KeyHighlightShape keyHighlightShape(juce::Rectangle<float> key);
 
 // Draws a key highlighted in `colour`, its fill at alpha `fillAlpha` (a byte).
 void paintKeyHighlight(juce::Graphics& g, juce::Rectangle<float> key, juce::Colour colour, juce::uint8 fillAlpha);
+// The outline of a highlight alone, in `colour` at full alpha.
+void paintKeyHighlightOutline(juce::Graphics& g, juce::Rectangle<float> key, juce::Colour colour);
 
 // Draws the hovered key of a modifier drop in the cursor colour.
 void paintModifierDropKey(juce::Graphics& g, juce::Rectangle<float> key, juce::Colour cursorColour);

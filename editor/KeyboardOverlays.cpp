@@ -124,6 +124,11 @@ void KeyboardOverlays::paintSelection(juce::Graphics& g, const std::set<int>& se
             paintKeyHighlight(g, *rect, juce::Colours::white, kSelectionAlpha);
 }
 
+void KeyboardOverlays::paintSelectionOutline(juce::Graphics& g, juce::Rectangle<float> key)
+{
+    paintKeyHighlightOutline(g, key, juce::Colours::white);
+}
+
 void KeyboardOverlays::paint(juce::Graphics& g, const KeyRectLookup& keyRect, float labelFontSize,
                              juce::Colour cursorColour, juce::Typeface::Ptr labelTypeface) const
 {

@@ -60,6 +60,9 @@ public:
     // --- painting -----------------------------------------------------------------
     // The selected keys highlighted in white.
     static void paintSelection(juce::Graphics& g, const std::set<int>& selection, const KeyRectLookup& keyRect);
+    // The white outline of a selected key alone, drawn again over a tint
+    // that was laid on the key after the selection.
+    static void paintSelectionOutline(juce::Graphics& g, juce::Rectangle<float> key);
     // The previews, the file-drop highlight and the labels, in this order.
     void paint(juce::Graphics& g, const KeyRectLookup& keyRect, float labelFontSize, juce::Colour cursorColour,
                juce::Typeface::Ptr labelTypeface) const;

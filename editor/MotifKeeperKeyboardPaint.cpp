@@ -63,6 +63,10 @@ void MotifKeeperKeyboard::paint(juce::Graphics& g)
             g.fillRoundedRectangle({ key.x + 0.5f, key.y + 0.5f, std::max(key.width - 1.0f, 0.0f),
                                      std::max(key.height - 1.0f, 0.0f) },
                                    radius);
+            // The tint would dull the selection's outline: it is drawn again
+            // on top, as bright as on any other key.
+            if (selection.getSelection().count(key.note) > 0)
+                KeyboardOverlays::paintSelectionOutline(g, key.bounds());
         }
     }
 

@@ -78,3 +78,20 @@ TEST(KeyboardPaint, ResamplingDrawsClipsFaintExceptOnRecordingKeys)
     EXPECT_GT(painted.notePixels(60, true), 50);
     EXPECT_GT(painted.notePixels(64), 50);
 }
+
+TEST(KeyboardPaint, TheSelectionOutlineIsAsBrightOnTheRecordTargetKeyAsOnOthers)
+{
+    // Two black keys, both selected; 63 is the key a recording will take
+    // (tinted red). Their outlines are read at the middle of the left edge.
+    MotifKeeperKeyboard keyboard;
+    keyboard.setKeys({ { 61, true, 0, 0, 21, 100 }, { 63, true, 30, 0, 21, 100 } });
+    keyboard.setBounds(0, 0, 60, 100);
+    keyboard.setSelection({ 61, 63 });
+    keyboard.setSelectedKey(63);
+    const auto image = keyboard.createComponentSnapshot(keyboard.getLocalBounds());
+    const auto outline = [&image](int keyX) { return image.getPixelAt(keyX + 2, 50); };
+    EXPECT_EQ(outline(0).getARGB(), 0xffffffffu);
+    EXPECT_EQ(outline(30).getARGB(), outline(0).getARGB());
+    // The tint itself stays inside the outline.
+    EXPECT_GT(image.getPixelAt(40, 50).getRed(), image.getPixelAt(10, 50).getRed() + 20);
+}
