@@ -23,12 +23,16 @@ std::optional<int> mainDisplayUserHeight()
 }
 } // namespace
 
-PluginEditor::PluginEditor(PluginProcessor& p)
+PluginEditor::PluginEditor(PluginProcessor& p) : PluginEditor(p, AssetSource {}) {}
+
+PluginEditor::PluginEditor(PluginProcessor& p, AssetSource assets)
     : juce::AudioProcessorEditor(p), displayUserHeight(mainDisplayUserHeight), processor(p),
       renderer(std::make_unique<FigmaRenderer>()), layerScratch(std::make_unique<LayerDisplay>())
 {
     setWantsKeyboardFocus(true);
     presets = makePresetFlow();
+    if (assets)
+        renderer->assetSource = std::move(assets);
     layoutLoaded = renderer->load();
     setResizable(true, true);
     setConstrainer(&constrainer);

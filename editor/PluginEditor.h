@@ -16,10 +16,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 class CascadeOverlay;
@@ -48,6 +50,10 @@ class PluginEditor : public juce::AudioProcessorEditor,
 {
 public:
     explicit PluginEditor(PluginProcessor& processor);
+    // Where the layout, the theme and the images come from: the embedded
+    // assets unless another source is handed in (tests use layouts of their own).
+    using AssetSource = std::function<std::pair<const char*, int32_t>(const juce::String& fileName)>;
+    PluginEditor(PluginProcessor& processor, AssetSource assets);
     ~PluginEditor() override;
 
     void paint(juce::Graphics& g) override;

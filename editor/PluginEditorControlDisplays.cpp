@@ -41,7 +41,11 @@ void setOpacity(FigmaRenderer& renderer, const juce::String& name, float opacity
 }
 } // namespace
 
-void PluginEditor::refreshModifierButtons(const std::array<bool, 12>&) {}
+void PluginEditor::refreshModifierButtons(const std::array<bool, 12>& lamps)
+{
+    for (const auto& row : ModifierButtons::table())
+        setToggleWhenDifferent(*renderer, row.element, lamps[(size_t) row.position]);
+}
 
 void PluginEditor::refreshLoopText()
 {

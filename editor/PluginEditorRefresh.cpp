@@ -82,7 +82,7 @@ std::array<bool, 12> PluginEditor::modifierLamps() const
     for (int position = 0; position < 12; ++position)
         lamps[(size_t) position] = processor.publishedModifierActive[(size_t) position].load();
     lamps[ModifierPositions::kRecord] = lamps[ModifierPositions::kRecord] || processor.publishedRecording.load();
-    lamps[ModifierPositions::kResample] = processor.isResampleButtonLit();
+    lamps[ModifierPositions::kResample] = lamps[ModifierPositions::kResample] || processor.isResampleButtonLit();
     lamps[ModifierPositions::kStepForward] =
         lamps[ModifierPositions::kStepForward] || processor.publishedStepEntry.load();
     return lamps;

@@ -4,7 +4,11 @@
 #include "CascadeOverlay.h"
 #include "ClipBuilder.h"
 #include "EditorTestSupport.h"
+#include "../layout/LayoutFixtures.h"
 #include "EngineModes.h"
+#include "FigmaElement.h"
+#include "FigmaRenderer.h"
+#include "ModifierButtons.h"
 #include "KeysnapFill.h"
 #include "ModifierPositions.h"
 #include "TempFolders.h"
@@ -169,19 +173,102 @@ TEST(EditorRefresh, ModifierZoneLampsFollowThePublishedStatus)
         EXPECT_TRUE(lamps()[ModifierPositions::kStepForward]);
         EXPECT_FALSE(lamps()[ModifierPositions::kRecord]);
 
-        // While recording: record is lit, and resample unless the layers sound.
+        // While recording: record is lit, and resample while it is held or
+        // while the layers do not sound.
         p.publishedRecording = true;
         p.publishedRecordingLayersSound = true;
-        p.publishedModifierActive[ModifierPositions::kResample] = true;
         editor.syncFromProcessor();
         EXPECT_TRUE(lamps()[ModifierPositions::kRecord]);
         EXPECT_FALSE(lamps()[ModifierPositions::kResample]);
+        p.publishedModifierActive[ModifierPositions::kResample] = true;
+        editor.syncFromProcessor();
+        EXPECT_TRUE(lamps()[ModifierPositions::kResample]);
+        p.publishedModifierActive[ModifierPositions::kResample] = false;
         p.publishedRecordingLayersSound = false;
         p.publishedModifierLatched[ModifierPositions::kUndo] = true;
         editor.syncFromProcessor();
         EXPECT_TRUE(lamps()[ModifierPositions::kResample]);
         EXPECT_TRUE(editor.getKeyboard(3)->getModifierLatches()[ModifierPositions::kUndo]);
     });
+}
+
+TEST(EditorRefresh, ModifierButtonsOfALayoutLightByTheLampRule)
+{
+    // The shipped layout with one two-frame button per modifier position.
+    const auto [layoutData, layoutSize] = FigmaRenderer::getResource("figma-elements.json");
+    auto layout = juce::JSON::parse(juce::String::fromUTF8(layoutData, layoutSize));
+    auto* elements = layout.getProperty("elements", {}).getArray();
+    ASSERT_NE(elements, nullptr);
+    int x = 300;
+    for (const auto& row : ModifierButtons::table())
+    {
+        auto* button = new juce::DynamicObject();
+        button->setProperty("name", row.element);
+        button->setProperty("x", x += 30);
+        button->setProperty("y", 60);
+        button->setProperty("width", 24);
+        button->setProperty("height", 24);
+        button->setProperty("numFrames", 2);
+        elements->add(juce::var(button));
+    }
+    auto document = std::make_shared<std::string>(juce::JSON::toString(layout).toStdString());
+    auto assets = [document](const juce::String& name) -> std::pair<const char*, int32_t> {
+        if (name == "figma-elements.json")
+            return { document->data(), (int32_t) document->size() };
+        return FigmaRenderer::getResource(name);
+    };
+
+    EngineDriver driver;
+    auto& p = driver.processor();
+    PluginEditor editor(p, assets);
+    auto lit = [&editor](const char* name) { return editor.getRenderer()->findElement(name)->toggled; };
+    auto* record = editor.getRenderer()->findElement("record");
+    ASSERT_NE(record, nullptr);
+
+    // A click on a button holds its modifier (the lamp follows the engine),
+    // a second click lets it go.
+    record->mouseDown(mouseEventAt(*record, { 5.0f, 5.0f }));
+    record->mouseUp(mouseEventAt(*record, { 5.0f, 5.0f }));
+    driver.runMs(20);
+    editor.syncFromProcessor();
+    EXPECT_TRUE(lit("record"));
+    EXPECT_FALSE(lit("undo"));
+    record->mouseDown(mouseEventAt(*record, { 5.0f, 5.0f }));
+    driver.runMs(20);
+    editor.syncFromProcessor();
+    EXPECT_FALSE(lit("record"));
+
+    // The other lamps by the rule: a held modifier, step forward while
+    // entering steps, resample while held or while a take keeps the layers
+    // silent.
+    const struct
+    {
+        const char* button;
+        std::function<void(bool)> set;
+    } cases[] = {
+        { "speed_up", [&p](bool on) { p.publishedModifierActive[ModifierPositions::kDoubleSpeed] = on; } },
+        { "transpose_down", [&p](bool on) { p.publishedModifierActive[ModifierPositions::kOctaveDown] = on; } },
+        { "step_forward", [&p](bool on) { p.publishedStepEntry = on; } },
+        { "resample", [&p](bool on) { p.publishedModifierActive[ModifierPositions::kResample] = on; } },
+        { "resample", [&p](bool on) {
+              p.publishedRecording = on;
+              p.publishedRecordingLayersSound = false;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        c.set(true);
+        editor.syncFromProcessor();
+        EXPECT_TRUE(lit(c.button)) << c.button;
+        c.set(false);
+        editor.syncFromProcessor();
+        EXPECT_FALSE(lit(c.button)) << c.button;
+    }
+    p.publishedRecording = true;
+    p.publishedRecordingLayersSound = true;
+    editor.syncFromProcessor();
+    EXPECT_TRUE(lit("record"));
+    EXPECT_FALSE(lit("resample"));
 }
 
 TEST(EditorRefresh, CascadeLinksJoinTheKeyThatPlayedToTheKeyAbove)
