@@ -135,10 +135,20 @@ public:
     using KeyPosition = HandleGeometry::KeyPosition;
 
     // --- the window's keys and preset files dropped on it ----------------------------
+    // Every key of the window reaches the editor (the keyboards take no focus
+    // of their own): undo and redo, and the clip commands, which go to the
+    // keyboard whose selection the musician set last (by a press on it, a
+    // clip drag or a file drop). While the save-as dialog is up every key goes
+    // to its name field and none acts on the window under it; under the
+    // change confirmation no key acts.
     bool keyPressed(const juce::KeyPress& key) override;
     // A plain press anywhere in the window clears the selection of every
     // keyboard it did not land on.
     void mouseDown(const juce::MouseEvent& e) override;
+    // Whenever the focus comes back into the window while a dialog is up,
+    // the dialog keeps it.
+    void focusGained(FocusChangeType cause) override;
+    void focusOfChildComponentChanged(FocusChangeType cause) override;
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
     void filesDropped(const juce::StringArray& files, int x, int y) override;
 
@@ -244,6 +254,16 @@ private:
     void extendKeysnapForOctave(int base);
     HandleGeometry::KeysnapRange publishedKeysnapRange() const;
 
+    // Focus and dialogs (PluginEditorKeys.cpp).
+    juce::TextEditor* shownSaveAsField() const;
+    bool isChangeConfirmationShown() const;
+    // Gives the focus to the dialog that is up: the save-as field, or the
+    // window itself under the change confirmation (so that no keyboard holds it).
+    void keepFocusOnDialog();
+    MotifKeeperKeyboard* keyCommandKeyboard() const;
+    // The clip commands of the computer keyboard go to `keyboard` from now on.
+    void sendKeyCommandsTo(const MotifKeeperKeyboard* keyboard);
+
     // Modifier buttons (PluginEditorKeys.cpp).
     void wireModifierButton(const ModifierButtons::ModButtonDef& row);
     void showModifierDropdown(const ModifierButtons::ModButtonDef& row, FigmaElement* anchor);
@@ -331,6 +351,9 @@ private:
     // Where each held on-screen press went (keyboard keys by layer, and the
     // modifier buttons), so that its release goes there too.
     EditorKeys::HeldPresses heldPresses;
+    // The layer of the keyboard whose selection the musician set last: the
+    // clip commands of the computer keyboard act on it.
+    int keyCommandLayer = 0;
     static constexpr int kModifierButtonSource = 100;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginEditor)

@@ -139,7 +139,10 @@ void PluginEditor::showClipTransfer(const ClipEditResult& result, int fromLayer,
         if (auto* source = keyboardForLayer(fromLayer))
             source->clearSelection();
     if (auto* target = keyboardForLayer(toLayer))
+    {
         target->setSelection(result.targets);
+        sendKeyCommandsTo(target);
+    }
 }
 
 void PluginEditor::dropOnModifierKey(int startLayer, const std::set<int>& keys, MotifKeeperKeyboard& hovered,

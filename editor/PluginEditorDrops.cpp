@@ -64,5 +64,8 @@ void PluginEditor::dropFilesOnKey(const juce::StringArray& files, int key, int l
         if (auto* source = getKeyboard(result.clearSelectionLayer))
             source->clearSelection();
     if (keyboard != nullptr)
+    {
         keyboard->setSelection(result.edit.targets);
+        sendKeyCommandsTo(keyboard);
+    }
 }

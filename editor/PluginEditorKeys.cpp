@@ -11,21 +11,93 @@
 
 bool PluginEditor::keyPressed(const juce::KeyPress& key)
 {
-    const int command = EditorKeys::undoRedoCommand(key);
-    if (command == 0)
+    if (auto* field = shownSaveAsField())
+    {
+        // The field lost the focus (to the window manager, to a click): it
+        // takes it back and gets the key.
+        if (! field->hasKeyboardFocus(false))
+        {
+            field->grabKeyboardFocus();
+            field->keyPressed(key);
+        }
+        return true;
+    }
+    if (isChangeConfirmationShown())
         return false;
-    processor.undoRedoRequest.store(command);
-    return true;
+
+    if (const int command = EditorKeys::undoRedoCommand(key); command != 0)
+    {
+        processor.undoRedoRequest.store(command);
+        return true;
+    }
+    auto* keyboard = keyCommandKeyboard();
+    return keyboard != nullptr && keyboard->keyPressed(key);
 }
 
 void PluginEditor::mouseDown(const juce::MouseEvent& e)
 {
+    for (int layer = 0; layer < 4; ++layer)
+        if (auto* keyboard = getKeyboard(layer))
+            if (e.eventComponent == static_cast<juce::Component*>(keyboard) || keyboard->isParentOf(e.eventComponent))
+                sendKeyCommandsTo(keyboard);
+    keepFocusOnDialog();
+
     if (e.mods.isCtrlDown() || e.mods.isShiftDown())
         return;
     for (int layer = 0; layer < 4; ++layer)
         if (auto* keyboard = getKeyboard(layer))
             if (e.eventComponent != static_cast<juce::Component*>(keyboard) && !keyboard->isParentOf(e.eventComponent))
                 keyboard->clearSelection();
+}
+
+void PluginEditor::focusGained(FocusChangeType)
+{
+    keepFocusOnDialog();
+}
+
+void PluginEditor::focusOfChildComponentChanged(FocusChangeType)
+{
+    if (hasKeyboardFocus(true))
+        keepFocusOnDialog();
+}
+
+juce::TextEditor* PluginEditor::shownSaveAsField() const
+{
+    if (!layoutLoaded)
+        return nullptr;
+    const auto* dialog = renderer->findElement("save_preset_as_dialog");
+    return dialog != nullptr && dialog->isVisible() ? renderer->findTextEditor("save_preset_as_text_input") : nullptr;
+}
+
+bool PluginEditor::isChangeConfirmationShown() const
+{
+    const auto* confirmation = layoutLoaded ? renderer->findElement("confirm_change_preset") : nullptr;
+    return confirmation != nullptr && confirmation->isVisible();
+}
+
+void PluginEditor::keepFocusOnDialog()
+{
+    juce::Component* holder = shownSaveAsField();
+    if (holder == nullptr && isChangeConfirmationShown())
+        holder = this;
+    if (holder == nullptr || holder->hasKeyboardFocus(false) || ! holder->isShowing())
+        return;
+    // Only within a window that has the focus: never take it from another window.
+    if (hasKeyboardFocus(true) || (getPeer() != nullptr && getPeer()->isFocused()))
+        holder->grabKeyboardFocus();
+}
+
+MotifKeeperKeyboard* PluginEditor::keyCommandKeyboard() const
+{
+    auto* keyboard = getKeyboard(keyCommandLayer);
+    return keyboard != nullptr && keyboard->isVisible() ? keyboard : nullptr;
+}
+
+void PluginEditor::sendKeyCommandsTo(const MotifKeeperKeyboard* keyboard)
+{
+    for (int layer = 0; layer < 4; ++layer)
+        if (keyboard != nullptr && getKeyboard(layer) == keyboard)
+            keyCommandLayer = layer;
 }
 
 void PluginEditor::wireModifierButton(const ModifierButtons::ModButtonDef& row)

@@ -138,9 +138,12 @@ void PluginEditor::mountKeyboardLayer(const juce::String& elementName, int layer
     if (element == nullptr)
         return;
 
+    // The keyboards take no keyboard focus: the window's keys reach the
+    // editor, which hands the clip commands to the keyboard they are meant
+    // for, wherever the focus went (see keyPressed).
     auto keyboard = std::make_unique<MotifKeeperKeyboard>();
-    keyboard->setMouseClickGrabsKeyboardFocus(true);
-    keyboard->setWantsKeyboardFocus(true);
+    keyboard->setMouseClickGrabsKeyboardFocus(false);
+    keyboard->setWantsKeyboardFocus(false);
     if (layer == 0)
     {
         keyPositionsOffsetX = element->layoutBounds.getX();

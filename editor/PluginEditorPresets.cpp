@@ -52,10 +52,15 @@ void PluginEditor::wirePresetControls()
             element->onValueChange = [action = button.action](FigmaElement*, float) { action(); };
         }
 
-    if (auto* dialog = renderer->findElement("save_preset_as_dialog"))
-        dialog->setVisible(false);
-    if (auto* confirmation = renderer->findElement("confirm_change_preset"))
-        confirmation->setVisible(false);
+    // The dialogs take every click on them, so that nothing under them does
+    // (a click in the window also gives the dialog that is up the focus, see
+    // mouseDown).
+    for (const char* name : { "save_preset_as_dialog", "confirm_change_preset" })
+        if (auto* dialog = renderer->findElement(name))
+        {
+            dialog->setVisible(false);
+            dialog->setInterceptsMouseClicks(true, true);
+        }
 
     if (auto* field = renderer->findTextEditor("save_preset_as_text_input"))
     {
@@ -115,6 +120,7 @@ void PluginEditor::showChangeConfirmation()
     {
         confirmation->setVisible(true);
         confirmation->toFront(false);
+        keepFocusOnDialog();
     }
 }
 

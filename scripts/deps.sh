@@ -4,7 +4,7 @@
 set -euo pipefail
 
 MK_PACKAGES=(juce-modules-source cmake ninja-build g++ make pkg-config ccache
-             libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+             libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox libxtst-dev
              libfftw3-dev librubberband-dev python3 python3-fonttools zlib1g-dev python3-mido
              libexpat1-dev clang libclang-rt-14-dev)
 
