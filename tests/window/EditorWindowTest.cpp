@@ -50,7 +50,7 @@ TEST(SaveAsDialogInAWindow, TakesTypingWhenTheWindowGetsTheFocusBackAfterLosingI
             ASSERT_TRUE(dialog.isVisible());
         }
         input.activate(editor.getWindowHandle());
-        ASSERT_TRUE(waitUntil([&] { return window.hasFocus(); }));
+        ASSERT_TRUE(waitUntil([&] { return window.isActive(input); }));
         settle();
 
         // Every key goes to the field; none reaches the window under it.
@@ -150,7 +150,7 @@ TEST(KeyCommandsInAWindow, ActOnTheKeyboardWhoseSelectionWasSetLastWhereverTheFo
                 ASSERT_TRUE(waitUntil([&] { return !window.hasFocus(); }));
             }
             input.activate(editor.getWindowHandle());
-            ASSERT_TRUE(waitUntil([&] { return window.hasFocus(); }));
+            ASSERT_TRUE(waitUntil([&] { return window.isActive(input); }));
 
             EXPECT_TRUE(window.press(KeyPress('c', ModifierKeys::ctrlModifier, 0)));
             EXPECT_TRUE(copied.text.isNotEmpty());

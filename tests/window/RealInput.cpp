@@ -3,6 +3,7 @@
 // Xlib's names (KeyPress, None, Bool...) clash with the framework's: they
 // stay in this file.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -62,6 +63,25 @@ juce::Rectangle<int> RealInput::mappedSize(void* nativeWindow)
         || attributes.map_state != IsViewable)
         return {};
     return { attributes.width, attributes.height };
+}
+
+bool RealInput::isActive(void* nativeWindow)
+{
+    auto* d = xDisplay(display);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool active = false;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &remaining, &data)
+            == Success
+        && data != nullptr)
+    {
+        active = count == 1 && *reinterpret_cast<Window*>(data) == (Window) (juce::pointer_sized_uint) nativeWindow;
+        XFree(data);
+    }
+    return active;
 }
 
 RealInput::OtherWindow::OtherWindow(RealInput& in) : input(in)

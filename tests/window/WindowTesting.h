@@ -59,6 +59,8 @@ public:
     // The size of a native window as the X server has it, empty while it is
     // not mapped.
     juce::Rectangle<int> mappedSize(void* nativeWindow);
+    // Whether the window manager holds a native window for the active one.
+    bool isActive(void* nativeWindow);
 
     // Another application's window: while it is up it has the focus (the
     // test gives it the focus as that application would).
@@ -95,10 +97,15 @@ struct EditorWindow
         editor.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
         editor.setVisible(true);
         editor.toFront(true);
-        // Mapped, focused and drawn once (clicks before the first paint may
-        // come too early for the window manager).
-        waitUntil([&] { return !input.mappedSize(editor.getWindowHandle()).isEmpty() && hasFocus() && paintProbe.painted; },
-                  20000);
+        // Mapped, drawn once, and active and focused for the window manager
+        // too (which focuses a new window after mapping it).
+        waitUntil([&] { return !input.mappedSize(editor.getWindowHandle()).isEmpty() && paintProbe.painted; }, 20000);
+        waitUntil([&] { return input.isActive(editor.getWindowHandle()) && hasFocus(); });
+        // A first click on the window's header, where nothing reacts: the
+        // clicks of a test never meet a window the window manager has not
+        // yet seen a click on.
+        input.click(editor.getScreenBounds().getTopLeft() + juce::Point<int>(300, 30));
+        settle();
     }
     ~EditorWindow()
     {
@@ -110,6 +117,8 @@ struct EditorWindow
 
     juce::ComponentPeer& peer() { return *editor.getPeer(); }
     bool hasFocus() const { return editor.getPeer() != nullptr && editor.getPeer()->isFocused(); }
+    // Focused, and the window manager's active window.
+    bool isActive(RealInput& input) { return input.isActive(editor.getWindowHandle()) && hasFocus(); }
 
     // A key press as the window system delivers it to the window.
     bool press(const juce::KeyPress& key) { return peer().handleKeyPress(key); }
