@@ -83,6 +83,9 @@ void PluginEditor::paint(juce::Graphics& g)
 
 void PluginEditor::resized()
 {
+    // An open menu was laid out for the old size and would stay behind,
+    // cut off from its button.
+    DropdownMenu::closeMenusOwnedBy(this);
     if (layoutLoaded)
     {
         const float scale = (float) getWidth() / (float) renderer->getDesignWidth();

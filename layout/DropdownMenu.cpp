@@ -259,6 +259,14 @@ void DropdownMenu::dismissMenusOwnedBy(juce::Component* ownerComponent)
         }
 }
 
+void DropdownMenu::closeMenusOwnedBy(juce::Component* ownerComponent)
+{
+    const auto menus = liveRootMenus();
+    for (auto* menu : menus)
+        if (menu->owner == ownerComponent)
+            menu->dismiss();
+}
+
 int DropdownMenu::liveMenuCount()
 {
     return (int) liveRootMenus().size();

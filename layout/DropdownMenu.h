@@ -93,6 +93,10 @@ public:
     // and dismissed ones not yet deleted). The owner's destructor calls it so
     // that no menu outlives the window.
     static void dismissMenusOwnedBy(juce::Component* owner);
+    // Closes every open menu that `owner` opened (the modal machinery deletes
+    // them later). An owner that changes size calls it: its menus were laid
+    // out and placed for the old size.
+    static void closeMenusOwnedBy(juce::Component* owner);
     // Root menus that exist now (shown and not yet deleted).
     static int liveMenuCount();
 

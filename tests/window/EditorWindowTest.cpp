@@ -1,5 +1,6 @@
 // The editor in a real window under a click-to-focus window manager: the
-// save-as dialog's typing, the key commands and what dialogs let through.
+// save-as dialog's typing, the key commands, what dialogs let through, and
+// what an open menu does when the window changes size.
 
 #include "ClipBuilder.h"
 #include "DropdownMenu.h"
@@ -165,4 +166,30 @@ TEST(KeyCommandsInAWindow, ActOnTheKeyboardWhoseSelectionWasSetLastWhereverTheFo
             EXPECT_EQ(p.undoRedoRequest.load(), -1);
         },
         1);
+}
+
+TEST(MenusInAWindow, AnOpenMenuClosesWhenTheWindowChangesSize)
+{
+    withEditor([](EngineDriver&, PluginEditor& editor) {
+        RealInput input;
+        EditorWindow window(editor, input);
+        input.click(screenCentre(elementOf(editor, "loop_length")));
+        ASSERT_NE(openMenuOf(editor), nullptr);
+
+        // The host makes the window smaller.
+        editor.setSize(editor.getWidth() * 4 / 5, editor.getHeight() * 4 / 5);
+        ASSERT_EQ(editor.getWidth(), 960);
+        ASSERT_TRUE(waitUntil([&] { return input.mappedSize(editor.getWindowHandle()) == editor.getBounds().withZeroOrigin(); }));
+        EXPECT_EQ(openMenuOf(editor), nullptr);
+        EXPECT_TRUE(waitUntil([] { return DropdownMenu::liveMenuCount() == 0; }));
+
+        // A menu opened at the new size lies under its element again.
+        input.click(screenCentre(elementOf(editor, "loop_length")));
+        auto* menu = openMenuOf(editor);
+        ASSERT_NE(menu, nullptr);
+        const auto anchor = elementOf(editor, "loop_length").getScreenBounds();
+        const auto panel = menu->localAreaToGlobal(menu->getPanelBounds());
+        EXPECT_NEAR(panel.getY() + DropdownMenu::style().shadowMargin * 4 / 5, anchor.getBottom(), 4);
+        menu->dismiss();
+    }, 1);
 }
