@@ -105,16 +105,18 @@ void KeyboardOverlays::fileDragExit(const std::function<void()>& dragEnded)
     setFileDropKeys({});
 }
 
-void KeyboardOverlays::filesDropped(const juce::StringArray& files, int playableKey,
+bool KeyboardOverlays::filesDropped(const juce::StringArray& files, int playableKey,
                                     const std::function<void(const juce::StringArray&, int)>& dropped)
 {
     fileDropKeys.clear();
     changed();
     if (playableKey < 0)
-        return;
+        return false;
     const auto clipFiles = clipFilesAmong(files);
-    if (!clipFiles.isEmpty() && dropped)
-        dropped(clipFiles, playableKey);
+    if (clipFiles.isEmpty() || !dropped)
+        return false;
+    dropped(clipFiles, playableKey);
+    return true;
 }
 
 void KeyboardOverlays::paintSelection(juce::Graphics& g, const std::set<int>& selection, const KeyRectLookup& keyRect)

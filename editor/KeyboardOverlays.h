@@ -53,8 +53,8 @@ public:
                       const std::function<std::set<int>(const juce::StringArray&, int)>& preview);
     void fileDragExit(const std::function<void()>& dragEnded);
     // Clears the highlight; on a playable key passes the clip files among
-    // `files` to `dropped`.
-    void filesDropped(const juce::StringArray& files, int playableKey,
+    // `files` to `dropped`. True when it did.
+    bool filesDropped(const juce::StringArray& files, int playableKey,
                       const std::function<void(const juce::StringArray&, int)>& dropped);
 
     // --- painting -----------------------------------------------------------------

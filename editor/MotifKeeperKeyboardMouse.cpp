@@ -1,5 +1,7 @@
 #include "MotifKeeperKeyboard.h"
 
+#include "ExternalMidiDrop.h"
+
 #include <cmath>
 
 // The mouse, the computer keyboard and file drags over one keyboard: the
@@ -140,6 +142,11 @@ bool MotifKeeperKeyboard::isInterestedInFileDrag(const juce::StringArray& files)
     return !clipFilesAmong(files).isEmpty();
 }
 
+void MotifKeeperKeyboard::fileDragEnter(const juce::StringArray& files, int, int)
+{
+    ExternalMidiDrop::logFrameworkDragEnter(files);
+}
+
 void MotifKeeperKeyboard::fileDragMove(const juce::StringArray& files, int x, int y)
 {
     overlays.fileDragMove(files, playableKeyAt(x, y), localPointToGlobal(juce::Point<int>(x, y)), onInternalDrag,
@@ -148,12 +155,14 @@ void MotifKeeperKeyboard::fileDragMove(const juce::StringArray& files, int x, in
 
 void MotifKeeperKeyboard::fileDragExit(const juce::StringArray&)
 {
+    ExternalMidiDrop::logFrameworkDragExit();
     overlays.fileDragExit(onDragEnded);
 }
 
 void MotifKeeperKeyboard::filesDropped(const juce::StringArray& files, int x, int y)
 {
-    overlays.filesDropped(files, playableKeyAt(x, y), onFilesDropped);
+    const bool taken = overlays.filesDropped(files, playableKeyAt(x, y), onFilesDropped);
+    ExternalMidiDrop::logFrameworkDrop(*this, files, x, y, taken);
 }
 
 // --- painting --------------------------------------------------------------------------

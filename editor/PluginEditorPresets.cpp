@@ -3,6 +3,7 @@
 // and preset files dropped on the window.
 
 #include "DropdownMenu.h"
+#include "ExternalMidiDrop.h"
 #include "FigmaElement.h"
 #include "FigmaRenderer.h"
 #include "PluginEditor.h"
@@ -177,12 +178,25 @@ bool PluginEditor::isInterestedInFileDrag(const juce::StringArray& files)
     return false;
 }
 
-void PluginEditor::filesDropped(const juce::StringArray& files, int, int)
+void PluginEditor::fileDragEnter(const juce::StringArray& files, int, int)
 {
+    ExternalMidiDrop::logFrameworkDragEnter(files);
+}
+
+void PluginEditor::fileDragExit(const juce::StringArray&)
+{
+    ExternalMidiDrop::logFrameworkDragExit();
+}
+
+void PluginEditor::filesDropped(const juce::StringArray& files, int x, int y)
+{
+    bool taken = false;
     for (const auto& file : files)
         if (file.endsWithIgnoreCase(".sketch"))
         {
             presets->requestFileLoad(juce::File(file));
-            return;
+            taken = true;
+            break;
         }
+    ExternalMidiDrop::logFrameworkDrop(*this, files, x, y, taken);
 }

@@ -213,6 +213,75 @@ juce::String installedMessage(uint64_t windowHandle)
     return "INSTALLED drop target on hwnd=0x" + juce::String::toHexString((juce::int64) windowHandle);
 }
 
+juce::String dragEnterMessage(const juce::StringArray& names)
+{
+    return "DragEnter  names=" + joined(names);
+}
+
+juce::String dropMessage(const juce::StringArray& files, juce::Point<int> peerPosition, bool consumed)
+{
+    return "Drop  files=" + joined(files) + "  peerPos=(" + juce::String(peerPosition.x) + ","
+         + juce::String(peerPosition.y) + ")  consumed=" + (consumed ? "1" : "0");
+}
+
+// --- the framework's own file drags ---------------------------------------------------
+
+namespace
+{
+// The drag the log follows: its files, and how many times a drag was
+// followed, so that a check queued when it left a component knows whether
+// it entered another one since.
+struct FollowedDrag
+{
+    bool following = false;
+    juce::StringArray files;
+    uint64_t enters = 0;
+};
+
+FollowedDrag& followedDrag()
+{
+    static FollowedDrag drag;
+    return drag;
+}
+}
+
+void logFrameworkDragEnter(const juce::StringArray& files)
+{
+    if (!isLoggingEnabled())
+        return;
+    auto& drag = followedDrag();
+    ++drag.enters;
+    if (drag.following && drag.files == files)
+        return;
+    drag.following = true;
+    drag.files = files;
+    log(dragEnterMessage(files));
+}
+
+void logFrameworkDragExit()
+{
+    if (!isLoggingEnabled())
+        return;
+    // Moving on to another component of the window, the framework lets the
+    // drag enter it right after this, in the same delivery.
+    juce::MessageManager::callAsync([enters = followedDrag().enters] {
+        auto& drag = followedDrag();
+        if (drag.enters == enters)
+            drag.following = false;
+    });
+}
+
+void logFrameworkDrop(juce::Component& component, const juce::StringArray& files, int x, int y, bool taken)
+{
+    if (!isLoggingEnabled())
+        return;
+    juce::Point<int> position(x, y);
+    if (auto* peer = component.getPeer())
+        position = peer->getComponent().getLocalPoint(&component, position);
+    log(dropMessage(files, position, taken));
+    followedDrag().following = false;
+}
+
 // --- the drop target -----------------------------------------------------------------
 
 juce::Point<int> physicalToLogical(juce::Point<int> physical, juce::Point<int> displayPhysicalTopLeft,
@@ -250,7 +319,7 @@ DropEffect TargetCore::dragEnter(DragSource& source, DropPeer* peer, juce::Point
         for (const auto& name : source.virtualFileNames())
             info.files.add(name);
 
-    log("DragEnter  names=" + joined(info.files));
+    log(dragEnterMessage(info.files));
     if (isLoggingEnabled())
         source.logOfferedFormats();
 
@@ -287,8 +356,7 @@ DropEffect TargetCore::drop(DragSource& source, DropPeer* peer, juce::Point<int>
     dropped.position = peer->toPeerPosition(screenPoint);
     const bool consumed = !files.isEmpty() && peer->handleDragDrop(dropped);
 
-    log("Drop  files=" + joined(files) + "  peerPos=(" + juce::String(dropped.position.x) + ","
-        + juce::String(dropped.position.y) + ")  consumed=" + (consumed ? "1" : "0"));
+    log(dropMessage(files, dropped.position, consumed));
 
     if (!consumed)
         peer->handleDragExit(info);

@@ -14,8 +14,9 @@
 // virtual-file descriptor block, and the optional drag log.
 //
 // On Linux the window keeps the framework's own file drag and drop, which
-// delivers dropped files to the component under the pointer by itself; the
-// Windows target adapts its operating-system interfaces to `DragSource` and
+// delivers dropped files to the component under the pointer by itself, and
+// the drag log is written from what those components are told; the Windows
+// target adapts its operating-system interfaces to `DragSource` and
 // `DropPeer` and forwards its four drag calls to a `TargetCore`.
 namespace ExternalMidiDrop
 {
@@ -91,6 +92,26 @@ juce::String describeFormatData(const void* data, size_t size);
 
 // "INSTALLED drop target on hwnd=0x" and the handle in lowercase hexadecimal.
 juce::String installedMessage(uint64_t windowHandle);
+
+// The lines of a drag: "DragEnter  names=[a, b]" and
+// "Drop  files=[a, b]  peerPos=(x,y)  consumed=1" (or 0).
+juce::String dragEnterMessage(const juce::StringArray& names);
+juce::String dropMessage(const juce::StringArray& files, juce::Point<int> peerPosition, bool consumed);
+
+// --- the framework's own file drags ---------------------------------------------------
+// Where the window keeps the framework's own file drag and drop, the drag log
+// is written from what the framework tells the window's components (message
+// thread; nothing happens while logging is off):
+// - a drag entered a component that takes an interest in it: "DragEnter"
+//   with its names, once per drag however often it moves from one component
+//   of the window to another;
+// - it left that component (a drag that enters no other one at once has
+//   left the window, or ends; the next one is logged anew);
+// - files were dropped at (x, y) of a component: "Drop" with the point in
+//   the coordinates of the component's window, and whether it took them.
+void logFrameworkDragEnter(const juce::StringArray& files);
+void logFrameworkDragExit();
+void logFrameworkDrop(juce::Component& component, const juce::StringArray& files, int x, int y, bool taken);
 
 // --- the drop target -----------------------------------------------------------------
 // The offer of a drag source.

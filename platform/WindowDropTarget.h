@@ -6,7 +6,9 @@
 // virtual files (a name and contents without a file on disk) from programs
 // that offer them. Where the operating system has no such drops, the window
 // keeps the framework's own file drag and drop, which hands dropped files to
-// the component under the pointer, and this holder installs nothing.
+// the component under the pointer: this holder installs nothing and only
+// notes, in the drag log, the window that takes the drops (the log's other
+// lines come from the components the framework tells of a drag).
 namespace mk::platform
 {
 class WindowDropTarget
@@ -20,7 +22,8 @@ public:
     void update(juce::Component& editor);
     // Takes the target off its window and releases it.
     void revoke();
-    // True while a target is installed.
+    // True while a target is installed (or, with the framework's own, while
+    // there is a window).
     bool isInstalled() const { return installedOn != nullptr; }
 
 private:

@@ -15,6 +15,9 @@ int main(int argc, char** argv)
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
 
+    // The drags these tests make are written to the drag log, in the
+    // private profile folder below.
+    setenv("MOTIFKEEPER_DND_LOG", "1", 1);
     WindowManagerDisplay display;
     if (! display.isRunning())
     {
