@@ -107,6 +107,24 @@ struct Engine
     bool withInput = false;
 };
 
+// Two seconds of a stereo chord recorded at `rate`, with its root note.
+KeyAudioRef chordAudio(int root, double rate)
+{
+    auto a = std::make_shared<KeyAudio>();
+    a->sampleRate = rate;
+    a->rootNote = root;
+    const int length = (int) (2.0 * rate);
+    a->audio.setSize(2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < length; ++j)
+        {
+            const double t = j / rate;
+            a->audio.setSample(c, j, (float) (0.2 * std::sin(6.2831853 * 220.0 * t) + 0.2 * std::sin(6.2831853 * 277.2 * t)
+                                              + 0.2 * std::sin(6.2831853 * (330.0 + c) * t)));
+        }
+    return a;
+}
+
 // Sixteen keys sounding their audio at once: eight transposed through the
 // pitch shifters (keys 61-68 of audio rooted at 60) and eight played directly
 // at their own root, all pressed at the same sample so that the shifters do
@@ -124,31 +142,15 @@ struct VoiceEngine
 
         std::vector<CopiedAudioEntry> entries;
         for (int key = 61; key <= 68; ++key)
-            entries.push_back({ key, chord(60) });
+            entries.push_back({ key, chordAudio(60, 44100.0) });
         for (int key = 70; key <= 77; ++key)
-            entries.push_back({ key, chord(key) });
+            entries.push_back({ key, chordAudio(key, 44100.0) });
         processor->replaceKeys({}, {}, entries, 0);
 
         juce::MidiBuffer presses;
         for (const auto& e : entries)
             presses.addEvent(juce::MidiMessage::noteOn(1, e.key, (juce::uint8) 100), 0);
         processor->processBlock(audio, presses);
-    }
-
-    static KeyAudioRef chord(int root)
-    {
-        auto a = std::make_shared<KeyAudio>();
-        a->sampleRate = 44100.0;
-        a->rootNote = root;
-        a->audio.setSize(2, 88200);
-        for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < 88200; ++j)
-            {
-                const double t = j / 44100.0;
-                a->audio.setSample(c, j, (float) (0.2 * std::sin(6.2831853 * 220.0 * t) + 0.2 * std::sin(6.2831853 * 277.2 * t)
-                                                  + 0.2 * std::sin(6.2831853 * (330.0 + c) * t)));
-            }
-        return a;
     }
 
     void run()
@@ -231,9 +233,9 @@ struct PressEngine
 
         std::vector<CopiedAudioEntry> entries;
         for (int key = 61; key <= 68; ++key)
-            entries.push_back({ key, recording(60) });
+            entries.push_back({ key, chordAudio(60, 48000.0) });
         for (int key = 70; key <= 73; ++key)
-            entries.push_back({ key, recording(key) });
+            entries.push_back({ key, chordAudio(key, 48000.0) });
         processor->replaceKeys({}, {}, entries, 0);
         block(midi);
         if (busy)
@@ -244,22 +246,6 @@ struct PressEngine
             for (int i = 0; i < kHeldBlocks; ++i)
                 block(midi);
         }
-    }
-
-    static KeyAudioRef recording(int root)
-    {
-        auto a = std::make_shared<KeyAudio>();
-        a->sampleRate = 48000.0;
-        a->rootNote = root;
-        a->audio.setSize(2, 96000);
-        for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < 96000; ++j)
-            {
-                const double t = j / 48000.0;
-                a->audio.setSample(c, j, (float) (0.2 * std::sin(6.2831853 * 220.0 * t) + 0.2 * std::sin(6.2831853 * 277.2 * t)
-                                                  + 0.2 * std::sin(6.2831853 * (330.0 + c) * t)));
-            }
-        return a;
     }
 
     void block(juce::MidiBuffer& input)
