@@ -618,7 +618,10 @@ private:
     // list that owns them and, per key, the one for each octave shift and
     // loop setting. Made on the message thread and swapped in under the lock;
     // the audio thread only reads them. Replaced onsets that a voice still
-    // plays linger until it has played them.
+    // plays linger until it has played them. An onset is two channels of a
+    // few hops of floats (56 KiB at 44.1 kHz, 50 KiB at 48 kHz, at most
+    // 64 KiB at any rate from 16 to 768 kHz) and a key holds at most six,
+    // fewer when keys share audio and transposition: at most 384 KiB a key.
     using ShiftedOnsetTable = std::array<std::array<const ShiftedOnset*, 6>, kNumKeys>;
     std::vector<std::shared_ptr<const ShiftedOnset>> shiftedOnsets;
     ShiftedOnsetTable shiftedOnsetTable {};
