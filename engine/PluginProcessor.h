@@ -94,32 +94,7 @@ struct UndoSnapshot
     std::array<KeyClip, kNumKeys> clips;
     std::array<KeyAudioRef, kNumKeys> audio;
     std::array<std::array<KeyClip, kNumKeys>, kNumUpperLayers> upperClips;
-    bool synthEnabled = false;
-    int modOctaveBase = 48;
-    int transpose1 = 0, transpose2 = 0;
-    int speed1Idx = 4, speed2Idx = 4;
-    int repeat1Rate = 2, repeat2Rate = 2;
-    int invert1Dir = 0, invert2Dir = 1;
-    bool stepChordAware = true;
-    double sliceOffsetMs = 0.0;
-    int inputQuantNote = 4, inputQuantFeel = 0;
-    int launchQuantNote = 4, launchQuantFeel = 0;
-    int inputQuantAmount = 100;
-    bool inputQuantPower = false, launchQuantPower = false, loopEnabled = false, cascadeEnabled = true,
-         monoMode = false, legato = false;
-    int keyboardInteraction = 2;
-    int triggerMode = 1;
-    bool liveResample = false;
-    int velModSource = 1;
-    bool velControlPower = true;
-    int velControlAmount = 50;
-    int loopLengthIdx = -1;
-    int focusedLayer = 0;
-    int visibleLayers = 1;
-    std::array<bool, kNumLayers> layerDry {};
-    std::array<bool, kNumLayers> layerKeysnap {};
-    int keySnapStart = 24, keySnapEnd = 107;
-    std::array<bool, 12> scale {};
+    DocumentSettings settings; // as the engine holds them
     juce::String presetName;
     juce::File presetFile;
 };
@@ -901,7 +876,8 @@ private:
     void pushUndoForKeys(const std::set<int>& keys, int layer);
     void pushUndoSnapshot();
     void captureSnapshot(UndoSnapshot& snap) const;
-    // Everything but the tables.
+    // Everything but the tables: the settings as the engine holds them, and
+    // the preset's name and file.
     void captureSnapshotSettings(UndoSnapshot& snap) const;
     // Installs a snapshot and leaves in it what it replaced.
     void exchangeSnapshot(UndoSnapshot& snap, int offset, juce::MidiBuffer& out);
@@ -1045,6 +1021,9 @@ private:
     // and applying the settings take no lock; a save captures them with the
     // lock held, applyDocumentKeysnap runs with it held.
     DocumentSettings captureDocumentSettings() const;
+    // The settings that the engine and the editor hold in one copy; each
+    // capture adds the octave base, focus and key-snap from its own side.
+    void captureSharedSettings(DocumentSettings& settings) const;
     static void writeSettingsXml(juce::XmlElement& root, const DocumentSettings& settings);
     static DocumentSettings readDocumentSettings(const juce::XmlElement& root);
     void applyDocumentSettings(const DocumentSettings& settings);

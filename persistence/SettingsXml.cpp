@@ -19,8 +19,20 @@ juce::String layerAttribute(const char* prefix, size_t layer)
 DocumentSettings PluginProcessor::captureDocumentSettings() const
 {
     DocumentSettings d;
-    d.synthEnabled = synthEnabled.load();
+    captureSharedSettings(d);
     d.modOctaveBase = publishedModOctaveBase.load();
+    d.focusedLayer = focusedLayer.load();
+    d.keySnapStart = publishedKeySnapStart.load();
+    d.keySnapEnd = publishedKeySnapEnd.load();
+    const int mask = publishedKeySnapScale.load();
+    for (size_t p = 0; p < d.keySnapScale.size(); ++p)
+        d.keySnapScale[p] = ((mask >> p) & 1) != 0;
+    return d;
+}
+
+void PluginProcessor::captureSharedSettings(DocumentSettings& d) const
+{
+    d.synthEnabled = synthEnabled.load();
     d.transpose1 = transpose1.load();
     d.transpose2 = transpose2.load();
     d.speed1Idx = speed1Idx.load();
@@ -49,19 +61,12 @@ DocumentSettings PluginProcessor::captureDocumentSettings() const
     d.velControlAmount = velControlAmount.load();
     d.monoMode = monoMode.load();
     d.legato = legato.load();
-    d.focusedLayer = focusedLayer.load();
     d.visibleLayers = visibleLayers.load();
     for (size_t l = 0; l < (size_t) kNumLayers; ++l)
     {
         d.layerDry[l] = layerDry[l].load();
         d.layerKeysnap[l] = layerKeysnap[l].load();
     }
-    d.keySnapStart = publishedKeySnapStart.load();
-    d.keySnapEnd = publishedKeySnapEnd.load();
-    const int mask = publishedKeySnapScale.load();
-    for (size_t p = 0; p < d.keySnapScale.size(); ++p)
-        d.keySnapScale[p] = ((mask >> p) & 1) != 0;
-    return d;
 }
 
 void PluginProcessor::writeSettingsXml(juce::XmlElement& root, const DocumentSettings& d)
