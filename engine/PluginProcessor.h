@@ -967,6 +967,9 @@ private:
     // A held key's release is still to reach the layer: the base layer's
     // key handler, or an upper layer's input (from the host or the layer below).
     bool releaseComesTo(int key, int layer) const;
+    // The host's press of the key went to an upper layer's input, by none of
+    // the routes in `excludedRoutes`, and did not teach the scale there.
+    bool pressReachedUpperLayer(int key, int layer, uint8_t excludedRoutes) const;
     // Freezes a playing sequence where it is; true when it was frozen.
     bool freezePlayer(KeyPlayState& s, int layer, bool isTail, double sr);
     void freezeAudioVoice(int key);

@@ -39,16 +39,22 @@ bool PluginProcessor::releaseComesTo(int key, int layer) const
 {
     if (layer == 0)
         return keyHeld[(size_t) key];
-    // The host's press of the key went to the layer's input (and did not
-    // teach the scale there: its release will too), or the layer below
-    // handed the layer its note.
-    const bool pressed = !upperLayers[(size_t) layer - 1].learningPress[(size_t) key]
-                      && std::any_of(pressRoute.begin(), pressRoute.end(), [&](const auto& routes) {
-                             return (routes[(size_t) key] & keyroute::layerBit(layer)) != 0;
-                         });
-    return pressed || std::any_of(cascadeLinks.begin(), cascadeLinks.end(), [&](const CascadeLink& l) {
+    // The host's press of the key went to the layer's input (its release
+    // will too), or the layer below handed the layer its note.
+    return pressReachedUpperLayer(key, layer, 0)
+        || std::any_of(cascadeLinks.begin(), cascadeLinks.end(), [&](const CascadeLink& l) {
                return l.layer == layer && l.note == key;
            });
+}
+
+bool PluginProcessor::pressReachedUpperLayer(int key, int layer, uint8_t excludedRoutes) const
+{
+    if (upperLayers[(size_t) layer - 1].learningPress[(size_t) key])
+        return false;
+    return std::any_of(pressRoute.begin(), pressRoute.end(), [&](const auto& routes) {
+        const auto route = routes[(size_t) key];
+        return (route & keyroute::layerBit(layer)) != 0 && (route & excludedRoutes) == 0;
+    });
 }
 
 bool PluginProcessor::startStepPlayer(KeyPlayState& s, int key, int layer, int velocity, int direction, int offset,
@@ -251,14 +257,9 @@ void PluginProcessor::enterStepMode(bool stepKeyWasHeld, int offset, double sr, 
             continue;
         if (focus >= 1)
         {
-            // Likewise only a key whose press went to that layer's input,
-            // and did not teach the scale there.
-            const bool reachedLayer = std::any_of(pressRoute.begin(), pressRoute.end(), [&](const auto& routes) {
-                const auto route = routes[(size_t) key];
-                return (route & keyroute::layerBit(focus)) != 0
-                    && (route & (keyroute::routeModifier | keyroute::routeSwallow)) == 0;
-            });
-            if (reachedLayer && !upperLayers[(size_t) focus - 1].learningPress[(size_t) key]
+            // Likewise only a key whose press went to that layer's input as
+            // a note.
+            if (pressReachedUpperLayer(key, focus, keyroute::routeModifier | keyroute::routeSwallow)
                 && !clipFor(key, focus).events.empty())
                 playUpperStep(focus, key, playerFor(key, focus).velocity, direction, offset, sr, out);
         }
