@@ -10,6 +10,9 @@
 // "worst_pct" are the block's processing time (waiting for the lock
 // included) as a share of the block's 1.33 ms budget.
 //
+// Also how long prepareToPlay takes when the link buses' ring files hold
+// headers that never became valid.
+//
 // The state is the largest a musician builds: all four layers full (128 keys
 // of 64 notes each) and eight keys with two seconds of stereo audio.
 //
@@ -17,6 +20,8 @@
 // hosts run it), so that the figures show the program's own work rather
 // than other processes that happen to share the machine.
 
+#include "Folders.h"
+#include "LinkBus.h"
 #include "PluginProcessor.h"
 #include "ProcessorProbe.h"
 
@@ -383,11 +388,53 @@ void BM_BlocksBesideEditorRefresh(benchmark::State& state)
 }
 
 // Each iteration of a lock-hold case also rests as long as the operation took.
+// prepareToPlay with all 16 link-bus ring files left with a header that
+// never became valid (a writer that died while initialising them): the
+// buses' folder is a private one. "prepare_ms" is the longest prepareToPlay
+// took; "hold_max_us" the longest the processor's lock was held meanwhile.
+void BM_PrepareWithSixteenUnfinishedRingHeaders(benchmark::State& state)
+{
+    const auto root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getNonexistentChildFile("motif-keeper-bench", "", false);
+    root.createDirectory();
+    mk::platform::overrideFolders(root);
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        PluginProcessor p;
+        const RealTimePriority priority(20);
+        LockWatch watch(p);
+        double longest = 0.0;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            mk::linkbus::closeAllBuses();
+            juce::MemoryBlock ring(mk::linkbus::kFileBytes, true);
+            static_cast<std::uint32_t*>(ring.getData())[0] = 0xFFFFFFFFu; // the initialising claim
+            mk::linkbus::busFolder().createDirectory();
+            for (int bus = 1; bus <= mk::linkbus::kNumBuses; ++bus)
+                mk::linkbus::busFile(bus).replaceWithData(ring.getData(), ring.getSize());
+            state.ResumeTiming();
+            watch.during([&] {
+                const auto start = Clock::now();
+                p.prepareToPlay(kRate, kBlock);
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            });
+        }
+        watch.report(state);
+        state.counters["prepare_ms"] = longest;
+        p.releaseResources();
+    }
+    mk::linkbus::closeAllBuses();
+    mk::platform::overrideFolders({});
+    root.deleteRecursively();
+}
+
 BENCHMARK(BM_LockHoldStateSave)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_LockHoldPresetLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LockHoldStateLoad)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_LockHoldEditorRefresh)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK(BM_LockHoldEditorCall)->DenseRange(0, 11)->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK(BM_PrepareWithSixteenUnfinishedRingHeaders)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BlocksAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BlocksBesideStateSave)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BlocksBesideEditorRefresh)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -11,9 +11,6 @@ namespace mk::linkbus
 {
 namespace
 {
-constexpr std::uint32_t kClaimedMagic = 0xFFFFFFFFu; // a process is initialising the header
-constexpr int kInitialisationPolls = 1000;           // 1 ms apart
-
 std::uint32_t littleEndian32(const std::uint8_t* p)
 {
     return (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16)
@@ -35,37 +32,59 @@ std::atomic<T>& sharedWord(std::uint8_t* header, std::size_t at)
     return *reinterpret_cast<std::atomic<T>*>(header + at);
 }
 
-void initialiseHeader(std::uint8_t* header)
+constexpr std::uint32_t kClaimedMagic = 0xFFFFFFFFu; // a process is initialising the header
+// How long a header that another process is initialising is waited for.
+// Writing a header takes that process microseconds: a header still not
+// valid after this was left by a process that died while initialising it,
+// or holds a word of no ring at all.
+constexpr int kInitialisationWaitMs = 40;
+
+std::atomic<std::uint32_t>& magicWord(std::uint8_t* header)
 {
-    auto& magic = sharedWord<std::uint32_t>(header, offset::magic);
-    if (magic.load(std::memory_order_acquire) == kMagic)
-        return;
+    return sharedWord<std::uint32_t>(header, offset::magic);
+}
 
-    // Several processes may open the same file at once: the one that claims
-    // the magic writes the header and publishes it by storing the magic last.
+bool hasValidMagic(std::uint8_t* header)
+{
+    return magicWord(header).load(std::memory_order_acquire) == kMagic;
+}
+
+// Writes the fields of a fresh header and publishes them by storing the
+// magic last; the caller holds the claim.
+void writeFreshHeader(std::uint8_t* header)
+{
+    sharedWord<std::int32_t>(header, offset::version).store(kVersion, std::memory_order_relaxed);
+    sharedWord<std::int32_t>(header, offset::channels).store(kChannels, std::memory_order_relaxed);
+    sharedWord<std::int32_t>(header, offset::capacity).store(kCapacity, std::memory_order_relaxed);
+    sharedWord<std::uint64_t>(header, offset::writePosition).store(0, std::memory_order_relaxed);
+    sharedWord<std::uint64_t>(header, offset::readPosition).store(0, std::memory_order_relaxed);
+    sharedWord<std::uint64_t>(header, offset::reserved64).store(~(std::uint64_t) 0, std::memory_order_relaxed);
+    sharedWord<std::uint32_t>(header, offset::reserved32).store(0, std::memory_order_relaxed);
+    sharedWord<std::uint32_t>(header, offset::readerActive).store(0, std::memory_order_relaxed);
+    magicWord(header).store(kMagic, std::memory_order_release);
+}
+
+// Several processes may open the same file at once: the one that claims a
+// zero magic writes the header. True when the header is valid now; false
+// when another process holds the claim or the word holds something else.
+bool initialiseHeader(std::uint8_t* header)
+{
+    if (hasValidMagic(header))
+        return true;
     std::uint32_t expected = 0;
-    if (magic.compare_exchange_strong(expected, kClaimedMagic, std::memory_order_acq_rel))
-    {
-        sharedWord<std::int32_t>(header, offset::version).store(kVersion, std::memory_order_relaxed);
-        sharedWord<std::int32_t>(header, offset::channels).store(kChannels, std::memory_order_relaxed);
-        sharedWord<std::int32_t>(header, offset::capacity).store(kCapacity, std::memory_order_relaxed);
-        sharedWord<std::uint64_t>(header, offset::writePosition).store(0, std::memory_order_relaxed);
-        sharedWord<std::uint64_t>(header, offset::readPosition).store(0, std::memory_order_relaxed);
-        sharedWord<std::uint64_t>(header, offset::reserved64).store(~(std::uint64_t) 0, std::memory_order_relaxed);
-        sharedWord<std::uint32_t>(header, offset::reserved32).store(0, std::memory_order_relaxed);
-        sharedWord<std::uint32_t>(header, offset::readerActive).store(0, std::memory_order_relaxed);
-        magic.store(kMagic, std::memory_order_release);
-        return;
-    }
+    if (!magicWord(header).compare_exchange_strong(expected, kClaimedMagic, std::memory_order_acq_rel))
+        return false;
+    writeFreshHeader(header);
+    return true;
+}
 
-    // Another process is initialising, or the word holds something else:
-    // wait a while for a valid magic, then go on with whatever the header holds.
-    for (int poll = 0; poll < kInitialisationPolls; ++poll)
-    {
-        if (magic.load(std::memory_order_acquire) == kMagic)
-            return;
-        juce::Thread::sleep(1);
-    }
+// A header that did not become valid while it was waited for is written
+// afresh, so that the bus works again. Processes that waited for the same
+// file write the same fields.
+void reinitialiseHeader(std::uint8_t* header)
+{
+    if (!hasValidMagic(header))
+        writeFreshHeader(header);
 }
 
 // A regular file (not a link that could lead elsewhere) of the ring's size.
@@ -94,16 +113,80 @@ bool mapsItsFile(const Bus& entry, int bus, const juce::File& file)
 // The file the bus maps was cut short, removed or replaced: the ring file at
 // the bus's name is mapped over the old mapping, at the same address, so
 // every instance that reads the bus follows without a pointer changing.
-void remapBus(Bus& entry, int bus, const juce::File& file)
+// True when its header is still to become valid.
+bool remapBus(Bus& entry, int bus, const juce::File& file)
 {
     busFolder().createDirectory();
     if (!isRingFile(file) && !writeEmptyRing(file))
-        return;
+        return false;
     if (!mk::platform::remapInPlace(bus - 1, file))
-        return;
-    initialiseHeader(entry.header);
+        return false;
     entry.fileId = file.getFileIdentifier();
     entry.reader = nullptr;
+    return !initialiseHeader(entry.header);
+}
+
+// Opens bus 1-16 (or maps its file again) without waiting for its header:
+// true when the bus is open and its header is still to become valid.
+bool openWithoutWaiting(int bus)
+{
+    Bus& entry = linkBusRegistry()[(std::size_t) bus - 1];
+    const std::lock_guard<std::mutex> lock(entry.openMutex);
+    const juce::File file = busFile(bus);
+    if (entry.open.load(std::memory_order_acquire))
+        return !mapsItsFile(entry, bus, file) && remapBus(entry, bus, file);
+
+    busFolder().createDirectory(); // a failure shows when the file is written
+    if (!isRingFile(file) && !writeEmptyRing(file))
+        return false;
+
+    auto mapping = std::make_unique<juce::MemoryMappedFile>(file, juce::MemoryMappedFile::readWrite, false);
+    if (mapping->getData() == nullptr || mapping->getSize() < kFileBytes)
+        return false;
+
+    auto* header = static_cast<std::uint8_t*>(mapping->getData());
+    mk::platform::guardMapping(bus - 1, header, mapping->getSize());
+    const bool pending = !initialiseHeader(header);
+    entry.header = header;
+    entry.size = mapping->getSize();
+    entry.mapping = std::move(mapping);
+    entry.fileId = file.getFileIdentifier();
+    entry.reader = nullptr;
+    entry.open.store(true, std::memory_order_release);
+    return pending;
+}
+
+// Opens buses `first` to `last`. Headers that another process is
+// initialising are waited for together, a short while and without any lock
+// held; those still not valid then are written afresh.
+void openBuses(int first, int last)
+{
+    std::array<bool, kNumBuses> pending {};
+    bool anyPending = false;
+    for (int bus = first; bus <= last; ++bus)
+        anyPending |= pending[(std::size_t) bus - 1] = openWithoutWaiting(bus);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kInitialisationWaitMs;
+    while (anyPending && juce::Time::getMillisecondCounter() < deadline)
+    {
+        juce::Thread::sleep(1);
+        anyPending = false;
+        for (int bus = first; bus <= last; ++bus)
+        {
+            auto& waiting = pending[(std::size_t) bus - 1];
+            waiting = waiting && !hasValidMagic(linkBusRegistry()[(std::size_t) bus - 1].header);
+            anyPending |= waiting;
+        }
+    }
+
+    for (int bus = first; bus <= last; ++bus)
+        if (pending[(std::size_t) bus - 1])
+        {
+            Bus& entry = linkBusRegistry()[(std::size_t) bus - 1];
+            const std::lock_guard<std::mutex> lock(entry.openMutex);
+            if (entry.open.load(std::memory_order_acquire))
+                reinitialiseHeader(entry.header);
+        }
 }
 
 Bus* openEntry(int bus)
@@ -258,41 +341,13 @@ juce::File busFile(int bus)
 
 void openBus(int bus)
 {
-    if (bus < 1 || bus > kNumBuses)
-        return;
-    Bus& entry = linkBusRegistry()[(std::size_t) bus - 1];
-    const std::lock_guard<std::mutex> lock(entry.openMutex);
-    const juce::File file = busFile(bus);
-    if (entry.open.load(std::memory_order_acquire))
-    {
-        if (!mapsItsFile(entry, bus, file))
-            remapBus(entry, bus, file);
-        return;
-    }
-
-    busFolder().createDirectory(); // a failure shows when the file is written
-    if (!isRingFile(file) && !writeEmptyRing(file))
-        return;
-
-    auto mapping = std::make_unique<juce::MemoryMappedFile>(file, juce::MemoryMappedFile::readWrite, false);
-    if (mapping->getData() == nullptr || mapping->getSize() < kFileBytes)
-        return;
-
-    auto* header = static_cast<std::uint8_t*>(mapping->getData());
-    mk::platform::guardMapping(bus - 1, header, mapping->getSize());
-    initialiseHeader(header);
-    entry.header = header;
-    entry.size = mapping->getSize();
-    entry.mapping = std::move(mapping);
-    entry.fileId = file.getFileIdentifier();
-    entry.reader = nullptr;
-    entry.open.store(true, std::memory_order_release);
+    if (bus >= 1 && bus <= kNumBuses)
+        openBuses(bus, bus);
 }
 
 void openAllBuses()
 {
-    for (int bus = 1; bus <= kNumBuses; ++bus)
-        openBus(bus);
+    openBuses(1, kNumBuses);
 }
 
 bool isOpen(int bus)

@@ -130,11 +130,15 @@ juce::File busFile(int bus);
 
 // Opens a bus (1-16) unless it is open: creates or replaces its ring file
 // when it is not a regular file of the ring's size, maps it and initialises
-// a header that is not yet valid. A bus that fails stays closed and is tried
+// a header that is not yet valid. A header that another process claimed for
+// its initialisation is waited for a few tens of milliseconds (the buses
+// that openAllBuses opens, all together); one still not valid then, because
+// that process died while initialising it or the file holds another word
+// there, is written afresh. A bus that fails stays closed and is tried
 // again by the next call. An open bus whose mapping was lost, or whose name
 // no longer holds the ring file it mapped, maps the ring file there again at
 // the same address (created or replaced as on opening). Message thread
-// (prepareToPlay).
+// (prepareToPlay, without the processor's lock).
 void openBus(int bus);
 void openAllBuses();
 bool isOpen(int bus);

@@ -103,6 +103,9 @@ bool PluginProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
+    // Opening may wait a little for ring headers that other processes are
+    // initialising: never while the audio thread could be kept waiting.
+    openLinkBuses();
     prepareEngine(sampleRate, samplesPerBlock);
     prepareShiftedOnsets();
 }
@@ -115,7 +118,6 @@ void PluginProcessor::prepareEngine(double sampleRate, int samplesPerBlock)
     hostSampleRate = rate;
     const int block = std::max(1, samplesPerBlock);
 
-    openLinkBuses();
     linkBuffer.setSize(2, block);
     linkBusIndex = 1;
     attachLinkBus();

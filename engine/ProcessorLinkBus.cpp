@@ -5,9 +5,11 @@
 #include "LinkBus.h"
 #include "PluginProcessor.h"
 
-// Under processorMutex (prepareToPlay); each bus's own mutex is taken inside.
+// prepareToPlay, before it takes processorMutex; each bus's own mutex is
+// taken inside.
 void PluginProcessor::openLinkBuses() { mk::linkbus::openAllBuses(); }
 
+// Under processorMutex (prepareToPlay).
 void PluginProcessor::attachLinkBus() { mk::linkbus::attachReader(linkBusIndex, this); }
 
 // Without processorMutex (releaseResources, destructor). Several instances in

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <unistd.h>
@@ -365,21 +368,60 @@ TEST_F(LinkBus, ALinkInPlaceOfARingFileIsReplacedNotWrittenThrough)
     EXPECT_TRUE(headerIsReadable(ring.data(), ring.size()));
 }
 
-// A header whose magic never becomes valid is used, after a second of
-// waiting, with whatever it holds.
-TEST_F(LinkBus, AnInvalidMagicIsWaitedForThenTheHeaderIsUsedAsItIs)
+// Headers that never became valid: the claim a process leaves when it dies
+// while initialising, and words of no ring at all. Every bus waits for them
+// a short while and then writes its header afresh, so the buses work again.
+TEST_F(LinkBus, HeadersThatNeverBecameValidAreInitialisedAfresh)
 {
-    Bytes odd = freshRing();
-    put32(odd.data() + offset::magic, 0x12345678);
-    put64(odd.data() + offset::writePosition, 300);
-    writeFile(busFile(1), odd);
+    const std::uint32_t stuckWords[] = { 0xFFFFFFFFu, 0x12345678u, 0x314B4C4Du, 1u };
+    for (int bus = 1; bus <= kNumBuses; ++bus)
+    {
+        Bytes stuck(kFileBytes, 0);
+        put32(stuck.data() + offset::magic, stuckWords[(size_t) bus % std::size(stuckWords)]);
+        put32(stuck.data() + offset::capacity, 5);
+        put64(stuck.data() + offset::writePosition, 300);
+        put64(stuck.data() + offset::readPosition, 900);
+        writeFile(busFile(bus), stuck);
+    }
 
     EngineDriver driver(44100.0, 512);
-    EXPECT_EQ(get32(mapped(1) + offset::magic), 0x12345678u);
-    EXPECT_EQ(readPosition(1), 300u);
+    const Bytes fresh = freshRing();
+    for (int bus = 1; bus <= kNumBuses; ++bus)
+    {
+        SCOPED_TRACE(bus);
+        ASSERT_TRUE(isOpen(bus));
+        Bytes header(mapped(bus), mapped(bus) + kHeaderBytes);
+        EXPECT_EQ(get32(header.data() + offset::readerActive), bus == 1 ? 1u : 0u);
+        put32(header.data() + offset::readerActive, 0);
+        EXPECT_TRUE(std::equal(header.begin(), header.end(), fresh.begin()));
+    }
+    fillPattern(mapped(1));
     setWritePosition(1, 700);
     driver.block();
-    EXPECT_EQ(readPosition(1), 700u);
+    EXPECT_EQ(readPosition(1), 512u);
+    EXPECT_EQ(ProcessorProbe::linkBuffer(driver.processor()).getSample(1, 511), pattern(1, 511));
+}
+
+// Another process that holds the claim and finishes its header while the
+// bus waits keeps what it wrote.
+TEST_F(LinkBus, AHeaderAnotherProcessFinishesWhileWaitedForIsKept)
+{
+    Bytes claimed(kFileBytes, 0);
+    put32(claimed.data() + offset::magic, 0xFFFFFFFFu);
+    writeFile(busFile(5), claimed);
+
+    std::thread otherProcess([] {
+        while (!isOpen(5))
+            std::this_thread::yield();
+        auto* header = mapped(5);
+        Bytes theirs = freshRing();
+        put64(theirs.data() + offset::writePosition, 4321);
+        std::copy(theirs.begin() + 4, theirs.begin() + (std::ptrdiff_t) kHeaderBytes, header + 4);
+        reinterpret_cast<std::atomic<std::uint32_t>*>(header)->store(kMagic, std::memory_order_release);
+    });
+    EngineDriver driver(44100.0, 512);
+    otherProcess.join();
+    EXPECT_EQ(get64(mapped(5) + offset::writePosition), 4321u);
 }
 
 TEST_F(LinkBus, ABusThatCannotBeCreatedStaysClosedAndIsTriedAgain)
