@@ -59,6 +59,7 @@ PluginEditor::PluginEditor(PluginProcessor& p, AssetSource assets)
 
 PluginEditor::~PluginEditor()
 {
+    endExternalDrag();
     stopTimer();
     dropTarget.revoke();
     processor.settings.save();

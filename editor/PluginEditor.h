@@ -98,6 +98,9 @@ public:
     // unless a test hands in another.
     using FileDragStart = std::function<bool(const juce::StringArray& files, std::function<void()> finished)>;
     void setFileDragStart(FileDragStart start) { fileDragStart = std::move(start); }
+    // Ends a drag that started and has not finished, as the window closes
+    // (the operating system's, unless a test hands in another).
+    void setFileDragEnd(std::function<void()> end) { fileDragEnd = std::move(end); }
 
     // A clip drag on the keyboard of `startLayer` moved, changed its modifier
     // keys or was released at `screenPosition`: previews or performs the drop.
@@ -332,6 +335,9 @@ private:
     FileDragStart fileDragStart = [this](const juce::StringArray& files, std::function<void()> finished) {
         return juce::DragAndDropContainer::performExternalDragDropOfFiles(files, false, this, std::move(finished));
     };
+    std::function<void()> fileDragEnd;
+    // Ends a file drag still under way and deletes its file (closing).
+    void endExternalDrag();
     int dragHoverLayer = -1, dragHoverKey = -1; // last resolved under the pointer during a clip drag
     bool legendShown = false;
     ExternalDragState externalDrag;

@@ -5,6 +5,7 @@
 #include "PluginEditor.h"
 
 #include "ClipDragRules.h"
+#include "ExternalFileDrag.h"
 #include "FigmaElement.h"
 #include "FigmaRenderer.h"
 #include "MotifKeeperKeyboard.h"
@@ -200,6 +201,19 @@ void PluginEditor::exportSelectionAsMidiDrag(const std::set<int>& keys, int laye
     // refuses while another drag runs or the pointer cannot be grabbed).
     if (!started)
         externalDrag.abandon();
+}
+
+void PluginEditor::endExternalDrag()
+{
+    if (!externalDrag.active)
+        return;
+    // Other programs that the drag passed over would otherwise keep talking
+    // to a window that no longer exists; nothing is dropped after this.
+    if (fileDragEnd)
+        fileDragEnd();
+    else if (auto* peer = getPeer())
+        mk::platform::endExternalFileDrag(peer->getNativeHandle());
+    externalDrag.abandon();
 }
 
 bool PluginEditor::handleInternalDrag(juce::Point<int> screenPosition)

@@ -219,6 +219,49 @@ TEST(EditorClipDrag, ADragOutOfTheWindowThatCannotStartEndsAtOnceAndDeletesItsFi
     });
 }
 
+TEST(EditorClipDrag, ClosingTheWindowDuringADragOutEndsTheDragAndDeletesItsFile)
+{
+    EngineDriver driver;
+    auto& p = driver.processor();
+    ProcessorProbe::setClip(p, 60, 0, noteClip(60));
+    juce::StringArray offered;
+    std::function<void()> finishDrag;
+    int ends = 0;
+    bool activeAtEnd = false;
+    auto open = [&] {
+        auto editor = std::make_unique<PluginEditor>(p);
+        editor->setFileDragStart([&](const juce::StringArray& files, std::function<void()> finished) {
+            offered.addArray(files);
+            finishDrag = std::move(finished);
+            return true;
+        });
+        editor->setFileDragEnd([&, window = juce::Component::SafePointer<PluginEditor>(editor.get())] {
+            ++ends;
+            activeAtEnd = window != nullptr && window->getExternalDrag().active;
+        });
+        editor->syncFromProcessor();
+        return editor;
+    };
+
+    open().reset(); // closed without a drag under way: nothing to end
+    EXPECT_EQ(ends, 0);
+
+    auto editor = open();
+    const auto outside = editor->getScreenBounds().getBottomRight() + juce::Point<int>(50, 50);
+    ASSERT_TRUE(editor->handleClipDrag(0, { 60 }, 60, outside, false, false, true, false));
+    ASSERT_EQ(offered.size(), 1);
+    const juce::File exported(offered[0]);
+    ASSERT_TRUE(exported.existsAsFile());
+
+    editor.reset();
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(activeAtEnd) << "ended while the window was still there";
+    EXPECT_FALSE(exported.exists());
+    // The framework's late report of the drag's end finds no window and does nothing.
+    ASSERT_TRUE(finishDrag != nullptr);
+    finishDrag();
+}
+
 TEST(EditorClipDrag, ACopyWhoseAudioPassesTheBudgetChangesNothingAndSaysSo)
 {
     withEditor([](EngineDriver& driver, PluginEditor& editor) {
