@@ -1,5 +1,6 @@
 // Cost of the editor's refresh tick with four keyboards full of clips, every
-// clip playing, and of each hold of the processor's lock that the tick makes.
+// clip playing, and of each hold of the processor's lock that the tick makes;
+// and what painting that busy editor costs the message thread.
 //
 // "tick_ms" is the mean cost of one tick (syncFromProcessor), "worst_ms" the
 // slowest of the run. The lock benchmarks time each locked copy the tick
@@ -7,6 +8,17 @@
 // time bounds the time the lock is held. "hold_us" is the mean, "worst_us"
 // the longest; "block_pct" is the longest as a share of a 64-sample block at
 // 44.1 kHz (1451 µs), the smallest block the audio thread may have to wait in.
+//
+// The paint benchmarks use four layers whose keys 24-107 each hold a looping
+// clip of 64 notes, all playing, in an editor 1800 px wide. "paint_ms" is the
+// thread CPU time of one paint of the whole editor into an image ("first_ms"
+// the first paint after the editor opened, "worst_ms" the slowest after it).
+// BM_PaintBusyEditorInAWindow opens the editor in a real window (it needs a
+// display with a window manager, for example Xvfb with openbox, and a screen
+// of at least 1800 x 1650) and plays for five seconds, the audio running on
+// a thread of its own as a host runs it: "message_pct" is the message
+// thread's CPU time as a share of that time, "paints_per_s" how often the
+// window was drawn.
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -14,10 +26,15 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include "Folders.h"
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -51,9 +68,46 @@ std::vector<KeyedClip> clipsOnEveryKey(int layer)
     return clips;
 }
 
+// Per key: 64 notes, 20 ms apart and 40 ms long, about 1.3 s.
+std::vector<KeyedClip> sixtyFourNotesOnEveryKey(int layer)
+{
+    std::vector<KeyedClip> clips;
+    for (int key = 24; key <= 107; ++key)
+    {
+        KeyedClip kc;
+        kc.key = key;
+        for (int i = 0; i < 64; ++i)
+        {
+            const int note = 36 + (key + i * 5 + layer * 7) % 60;
+            kc.clip.events.push_back({ note, 100, 1, true, i == 0 ? 0.0 : 20.0 });
+            kc.clip.events.push_back({ note, 0, 1, false, 40.0 });
+        }
+        kc.clip.tailMs = 50.0;
+        clips.push_back(std::move(kc));
+    }
+    return clips;
+}
+
+// The plug-in's folders (its settings file) in a private place for the run.
+struct PrivateFolders
+{
+    PrivateFolders()
+    {
+        root.createDirectory();
+        mk::platform::overrideFolders(root);
+    }
+    ~PrivateFolders()
+    {
+        mk::platform::overrideFolders({});
+        root.deleteRecursively();
+    }
+    juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getNonexistentChildFile("motif-keeper-bench", "", false);
+};
+
 struct Rig
 {
-    Rig()
+    explicit Rig(std::function<std::vector<KeyedClip>(int layer)> clipsFor = clipsOnEveryKey, int width = 0)
     {
         processor->setRateAndBufferSizeDetails(kRate, kBlock);
         processor->prepareToPlay(kRate, kBlock);
@@ -62,7 +116,7 @@ struct Rig
         processor->setVisibleLayers(4);
         processor->keyboardInteraction = 1; // mix: every key plays on every layer
         for (int layer = 0; layer < 4; ++layer)
-            processor->replaceKeys(clipsOnEveryKey(layer), {}, {}, layer);
+            processor->replaceKeys(clipsFor(layer), {}, {}, layer);
         block();
         juce::MidiBuffer presses;
         for (int key = 24; key <= 107; ++key)
@@ -70,7 +124,11 @@ struct Rig
         processor->processBlock(audio, presses);
         for (int i = 0; i < 100; ++i)
             block();
+        processor->settings.windowWidth = width;
         editor.reset(dynamic_cast<PluginEditor*>(processor->createEditor()));
+        // No display limits the size: the editor is as wide as asked.
+        editor->displayUserHeight = [] { return std::optional<int>(); };
+        editor->setKeyboardCount(4);
         editor->syncFromProcessor();
     }
 
@@ -83,11 +141,19 @@ struct Rig
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
+    PrivateFolders folders;
     std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor>();
     std::unique_ptr<PluginEditor> editor;
     juce::AudioBuffer<float> audio { 2, kBlock };
     juce::MidiBuffer midi;
 };
+
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1e-9;
+}
 
 void report(benchmark::State& state, std::vector<double>& seconds, double unit, const char* mean, const char* worst)
 {
@@ -163,11 +229,101 @@ void BM_LockHoldLinksKeysAndPresetName(benchmark::State& state)
         benchmark::DoNotOptimize(rig.processor->getCurrentPresetName());
     });
 }
+
+// One paint of the whole busy editor at 1800 px, with the clips playing on
+// and the editor refreshed between paints.
+void BM_PaintBusyEditor(benchmark::State& state)
+{
+    Rig rig(sixtyFourNotesOnEveryKey, 1800);
+    auto& editor = *rig.editor;
+    juce::Image image(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    std::vector<double> times;
+    double first = -1.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int i = 0; i < 3; ++i)
+            rig.block();
+        editor.syncFromProcessor();
+        state.ResumeTiming();
+        const double start = threadSeconds();
+        {
+            juce::Graphics g(image);
+            editor.paintEntireComponent(g, false);
+        }
+        const double spent = threadSeconds() - start;
+        if (first < 0.0)
+            first = spent;
+        else
+            times.push_back(spent);
+    }
+    report(state, times, 1e3, "paint_ms", "worst_ms");
+    state.counters["first_ms"] = first * 1e3;
+    state.counters["width"] = editor.getWidth();
+    state.counters["height"] = editor.getHeight();
+}
+
+// The busy editor at 1800 px in a real window for five seconds of playing.
+void BM_PaintBusyEditorInAWindow(benchmark::State& state)
+{
+    Rig rig(sixtyFourNotesOnEveryKey, 1800);
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        state.SkipWithError("needs a display");
+        return;
+    }
+    auto& editor = *rig.editor;
+
+    struct PaintCounter : juce::Component
+    {
+        void paint(juce::Graphics&) override { ++paints; }
+        int paints = 0;
+    } counter;
+    // A transparent layer over the whole window: whatever is repainted, it
+    // is painted too.
+    counter.setInterceptsMouseClicks(false, false);
+    editor.addAndMakeVisible(counter);
+    counter.setBounds(editor.getLocalBounds());
+    editor.setTopLeftPosition(0, 0);
+    editor.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+    editor.setVisible(true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(1000);
+
+    for (auto _ : state)
+    {
+        std::atomic<bool> playing { true };
+        std::thread audio([&] {
+            auto next = Clock::now();
+            const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBlock / kRate));
+            while (playing)
+            {
+                rig.block();
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        });
+        const int paintsBefore = counter.paints;
+        const double cpuBefore = threadSeconds();
+        const auto wallBefore = Clock::now();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5000);
+        const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+        const double cpu = threadSeconds() - cpuBefore;
+        playing = false;
+        audio.join();
+        state.counters["message_pct"] = cpu / wall * 100.0;
+        state.counters["paints_per_s"] = (counter.paints - paintsBefore) / wall;
+    }
+    state.counters["width"] = editor.getWidth();
+    editor.removeFromDesktop();
+    editor.removeChildComponent(&counter);
+}
 } // namespace
 
 BENCHMARK(BM_RefreshTickFourFullKeyboards)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_LockHoldLayerDisplay)->Unit(benchmark::kMicrosecond)->Iterations(20000);
 BENCHMARK(BM_LockHoldClipCopy)->Unit(benchmark::kMicrosecond)->Iterations(20000);
 BENCHMARK(BM_LockHoldLinksKeysAndPresetName)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+BENCHMARK(BM_PaintBusyEditor)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PaintBusyEditorInAWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -7,8 +7,15 @@ namespace
 constexpr float kFadeMs = 150.0f;
 constexpr double kMaxStepMs = 100.0;
 constexpr float kGoneAlpha = 0.001f;
+// The picture is drawn again at most once per this many times the time its
+// last drawing took: the links take at most about a quarter of the thread.
+constexpr double kIdleShare = 3.0;
+// More separate areas than this are handed over as one.
+constexpr int kMaxAreas = 16;
 const juce::Colour kShadow { 0xff0c1620u };
 const juce::Colour kGlow { 0xff7ddfffu };
+const juce::PathStrokeType kRimStroke { 3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+const juce::PathStrokeType kGlowStroke { 1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
 
 juce::Colour withAlpha(juce::Colour colour, float alpha)
 {
@@ -44,6 +51,27 @@ CascadeOverlay::CascadeOverlay(std::function<double()> clockSource) : clock(std:
     setInterceptsMouseClicks(false, false);
 }
 
+void CascadeOverlay::State::place(float fromX, float fromY, float toX, float toY)
+{
+    x1 = fromX;
+    y1 = fromY;
+    x2 = toX;
+    y2 = toY;
+    area = cascadeLinkArea(x1, y1, x2, y2);
+    outlineScale = 0.0f;
+}
+
+void CascadeOverlay::State::makeOutlines(float scale)
+{
+    // As Graphics::strokePath makes them: as accurate as the screen's pixels.
+    const auto curve = cascadeCurve(x1, y1, x2, y2);
+    rim.clear();
+    glow.clear();
+    kRimStroke.createStrokedPath(rim, curve, {}, scale);
+    kGlowStroke.createStrokedPath(glow, curve, {}, scale);
+    outlineScale = scale;
+}
+
 CascadeOverlay::~CascadeOverlay()
 {
     stopTimer();
@@ -63,24 +91,34 @@ std::vector<CascadeOverlay::Link> CascadeOverlay::getLinks() const
     return list;
 }
 
-juce::Rectangle<int> CascadeOverlay::linksArea() const
+void CascadeOverlay::repaintLink(const State& link)
 {
-    juce::Rectangle<float> area;
-    bool first = true;
-    for (const auto& [id, link] : links)
+    const auto clipped = link.area.getSmallestIntegerContainer().getIntersection(getLocalBounds());
+    if (clipped.isEmpty())
+        return;
+    held.add(clipped);
+    if (held.getNumRectangles() > kMaxAreas)
+        held = juce::RectangleList<int>(held.getBounds());
+    if (!isTimerRunning())
     {
-        const auto one = cascadeLinkArea(link.x1, link.y1, link.x2, link.y2);
-        area = first ? one : area.getUnion(one);
-        first = false;
+        lastTickMs = clock();
+        startTimer(16);
     }
-    return first ? juce::Rectangle<int>() : area.getSmallestIntegerContainer();
+    releaseChanges();
 }
 
-void CascadeOverlay::repaintArea(juce::Rectangle<int> area)
+void CascadeOverlay::releaseChanges()
 {
-    const auto clipped = area.getIntersection(getLocalBounds());
-    if (!clipped.isEmpty())
-        repaint(clipped);
+    if (held.isEmpty() || clock() < drawnAtMs + drawingCostMs * kIdleShare)
+        return;
+    for (const auto& area : held)
+    {
+        released.add(area);
+        repaint(area);
+    }
+    if (released.getNumRectangles() > kMaxAreas)
+        released = juce::RectangleList<int>(released.getBounds());
+    held.clear();
 }
 
 void CascadeOverlay::update(const std::vector<Link>& incoming)
@@ -96,22 +134,25 @@ void CascadeOverlay::update(const std::vector<Link>& incoming)
         auto it = links.find(in.id);
         if (it == links.end())
         {
-            State state { in.x1, in.y1, in.x2, in.y2, 1.0f, true, false };
-            links.emplace(in.id, state);
+            State state;
+            state.place(in.x1, in.y1, in.x2, in.y2);
+            state.wasPresent = false;
+            repaintLink(links.emplace(in.id, std::move(state)).first->second);
             changed = true;
             continue;
         }
         auto& link = it->second;
         if (link.x1 != in.x1 || link.y1 != in.y1 || link.x2 != in.x2 || link.y2 != in.y2)
         {
-            link.x1 = in.x1;
-            link.y1 = in.y1;
-            link.x2 = in.x2;
-            link.y2 = in.y2;
+            repaintLink(link);
+            link.place(in.x1, in.y1, in.x2, in.y2);
+            repaintLink(link);
             changed = true;
         }
         if (!link.wasPresent)
         {
+            if (link.alpha != 1.0f)
+                repaintLink(link);
             link.alpha = 1.0f;
             changed = true;
         }
@@ -121,14 +162,11 @@ void CascadeOverlay::update(const std::vector<Link>& incoming)
         if (link.present != link.wasPresent)
             changed = true;
 
-    if (!changed)
-        return;
-    if (!isTimerRunning())
+    if (changed && !isTimerRunning())
     {
         lastTickMs = clock();
         startTimer(16);
     }
-    repaintArea(linksArea());
 }
 
 void CascadeOverlay::timerCallback()
@@ -136,7 +174,6 @@ void CascadeOverlay::timerCallback()
     const double now = clock();
     const double step = juce::jlimit(0.0, kMaxStepMs, now - lastTickMs);
     lastTickMs = now;
-    const auto area = linksArea();
 
     bool removed = false;
     bool settled = true;
@@ -145,11 +182,14 @@ void CascadeOverlay::timerCallback()
         auto& link = it->second;
         if (link.present)
         {
+            if (link.alpha != 1.0f)
+                repaintLink(link);
             link.alpha = 1.0f;
             ++it;
             continue;
         }
         link.alpha = std::max(0.0f, link.alpha - (float) step / kFadeMs);
+        repaintLink(link);
         if (link.alpha <= kGoneAlpha)
         {
             it = links.erase(it);
@@ -159,25 +199,64 @@ void CascadeOverlay::timerCallback()
         settled = false;
         ++it;
     }
-    repaintArea(area);
-    if (!removed && settled)
+    releaseChanges();
+    if (!removed && settled && held.isEmpty())
         stopTimer();
 }
 
 void CascadeOverlay::paint(juce::Graphics& g)
 {
-    const juce::PathStrokeType wide { 3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
-    const juce::PathStrokeType thin { 1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
-    for (const auto& [id, link] : links)
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto size = (getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+    if (scale != pictureScale || picture.getBounds() != size.withZeroOrigin())
+    {
+        pictureScale = scale;
+        picture = size.isEmpty() ? juce::Image()
+                                 : juce::Image(juce::Image::ARGB, size.getWidth(), size.getHeight(), true);
+        released = juce::RectangleList<int>(getLocalBounds());
+    }
+    if (!picture.isValid())
+        return;
+
+    if (!released.isEmpty())
+    {
+        const double start = clock();
+        juce::RectangleList<int> area;
+        for (const auto& r : released)
+            area.add((r.toFloat() * scale).getSmallestIntegerContainer().getIntersection(picture.getBounds()));
+        for (const auto& r : area)
+            picture.clear(r);
+        {
+            juce::Graphics onPicture(picture);
+            onPicture.reduceClipRegion(area);
+            onPicture.addTransform(juce::AffineTransform::scale(scale));
+            drawLinks(onPicture, scale);
+        }
+        released.clear();
+        drawnAtMs = clock();
+        drawingCostMs = drawnAtMs - start;
+    }
+
+    const juce::Graphics::ScopedSaveState state(g);
+    g.setColour(juce::Colours::black);
+    g.addTransform(juce::AffineTransform::scale(1.0f / scale));
+    g.drawImageAt(picture, 0, 0);
+}
+
+void CascadeOverlay::drawLinks(juce::Graphics& g, float scale)
+{
+    const auto clip = g.getClipBounds().toFloat();
+    for (auto& [id, link] : links)
     {
         const float a = link.alpha;
-        if (a <= kGoneAlpha)
+        if (a <= kGoneAlpha || !link.area.intersects(clip))
             continue;
-        const auto curve = cascadeCurve(link.x1, link.y1, link.x2, link.y2);
+        if (link.outlineScale != scale)
+            link.makeOutlines(scale);
         g.setColour(withAlpha(kShadow, 0.85f * a));
-        g.strokePath(curve, wide);
+        g.fillPath(link.rim);
         g.setColour(withAlpha(kGlow, a));
-        g.strokePath(curve, thin);
+        g.fillPath(link.glow);
         for (const auto& end : { juce::Point<float>(link.x1, link.y1), juce::Point<float>(link.x2, link.y2) })
         {
             g.setColour(withAlpha(kShadow, 0.85f * a));

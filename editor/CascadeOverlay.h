@@ -10,6 +10,12 @@
 // to the key of the next keyboard that receives the cascaded note; a link
 // that is no longer sent fades out over 150 ms. Lies over the whole layout
 // and takes no mouse clicks. Message thread only.
+//
+// What it drew is kept in a picture at the screen's scale: a paint of the
+// window copies it, and only the areas of links that appeared, moved, faded
+// or went are drawn again, with the links that reach into them. Hundreds of
+// links take long to draw: the overlay then spends at most about a quarter
+// of the message thread's time drawing them, showing changes a little later.
 class CascadeOverlay : public juce::Component,
                        private juce::Timer
 {
@@ -36,6 +42,8 @@ public:
     std::vector<Link> getLinks() const;
     // Alpha of a stored link, -1 when there is none.
     float alphaOf(int id) const;
+    // The area still to be drawn again, in the overlay's coordinates.
+    juce::Rectangle<int> getAreaToRedraw() const { return released.getBounds().getUnion(held.getBounds()); }
 
 private:
     struct State
@@ -44,15 +52,34 @@ private:
         float alpha = 1.0f;
         bool present = true;
         bool wasPresent = false;
+        juce::Rectangle<float> area; // where it paints
+        // The curve's stroked outlines (its dark rim and its glow), made at
+        // the scale of the screen it was last drawn on.
+        juce::Path rim, glow;
+        float outlineScale = 0.0f;
+
+        void place(float fromX, float fromY, float toX, float toY);
+        void makeOutlines(float scale);
     };
 
     void timerCallback() override;
-    juce::Rectangle<int> linksArea() const;
-    void repaintArea(juce::Rectangle<int> area);
+    void repaintLink(const State& link);
+    // Hands the changed areas to the next paint once the time budget allows.
+    void releaseChanges();
+    void drawLinks(juce::Graphics& g, float scale);
 
     std::function<double()> clock;
     std::map<int, State> links;
     double lastTickMs = 0.0;
+
+    // The picture at the screen's scale; areas that changed since it was
+    // drawn wait in `held` until the budget allows, then in `released` for
+    // the next paint.
+    juce::Image picture;
+    float pictureScale = 0.0f;
+    juce::RectangleList<int> held, released;
+    double drawnAtMs = 0.0;     // when the picture was last drawn (clock)
+    double drawingCostMs = 0.0; // how long that took
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CascadeOverlay)
 };

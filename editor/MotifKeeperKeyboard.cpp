@@ -77,21 +77,35 @@ void MotifKeeperKeyboard::setLabelTypeface(juce::Typeface::Ptr typeface)
     repaint();
 }
 
+void MotifKeeperKeyboard::repaintKeysWhere(const std::function<bool(int key)>& changes)
+{
+    for (const auto& key : keys)
+        if (changes(key.note))
+            repaintKey(key.note);
+}
+
 void MotifKeeperKeyboard::setZoneStart(int key)
 {
     if (key == zoneStart)
         return;
+    // The keys that leave and join the zone: their sprites, and whether they
+    // teach the scale.
+    const int before = zoneStart;
     zoneStart = key;
-    repaint();
+    repaintKeysWhere([before, key](int n) { return isInZone(n, before) || isInZone(n, key); });
 }
 
 void MotifKeeperKeyboard::setRecordingView(bool waiting, bool resample)
 {
     if (waiting == waitingView && resample == resampleView)
         return;
+    const bool darkensAll = waiting != waitingView;
     waitingView = waiting;
     resampleView = resample;
-    repaint();
+    if (darkensAll)
+        repaint();
+    else
+        repaintKeysWhere([this](int n) { return hasClip(n); }); // only clips fade
 }
 
 void MotifKeeperKeyboard::setKeyClip(int key, const KeyClip& clip)
@@ -195,8 +209,10 @@ void MotifKeeperKeyboard::setScale(const std::array<bool, 12>& flags)
 {
     if (flags == scale)
         return;
+    const auto before = scale;
     scale = flags;
-    repaint();
+    // Only the keys that teach the scale show it.
+    repaintKeysWhere([this, &before](int n) { return isLearningKey(n) && before[(size_t) (n % 12)] != scale[(size_t) (n % 12)]; });
 }
 
 void MotifKeeperKeyboard::setZoneShown(bool shown)
@@ -204,7 +220,9 @@ void MotifKeeperKeyboard::setZoneShown(bool shown)
     if (shown == zoneShown)
         return;
     zoneShown = shown;
-    repaint();
+    // The zone's keys, and the cascade targets, which are lit or marked
+    // depending on the zone.
+    repaintKeysWhere([this](int n) { return isInZone(n, zoneStart) || cascadeTargetKeys.count(n) > 0; });
 }
 
 void MotifKeeperKeyboard::setDimmed(bool dim)
@@ -228,17 +246,23 @@ void MotifKeeperKeyboard::setModifierLamps(const std::array<bool, 12>& lit, cons
 {
     if (lit == modifierLit && latched == modifierLatched)
         return;
+    if (zoneShown)
+        for (int position = 0; position < 12; ++position)
+            if (lit[(size_t) position] != modifierLit[(size_t) position]
+                || latched[(size_t) position] != modifierLatched[(size_t) position])
+                repaintKey(zoneStart + position);
     modifierLit = lit;
     modifierLatched = latched;
-    repaint();
 }
 
 void MotifKeeperKeyboard::setKeysnapOn(bool on)
 {
     if (on == keysnapOn)
         return;
+    // The keys that teach the scale while key-snap is on change.
+    keysnapOn = true;
+    repaintKeysWhere([this](int n) { return isLearningKey(n); });
     keysnapOn = on;
-    repaint();
 }
 
 const KeyClip* MotifKeeperKeyboard::getKeyClip(int key) const

@@ -106,7 +106,8 @@ public:
     const KeyRect* getKeyAt(juce::Point<int> point) const { return findKeyAt(keys, point); }
     const KeyRect* findKey(int note) const;
     bool isPlayableKey(int key) const;
-    bool isInShownZone(int key) const { return zoneShown && key >= zoneStart && key < zoneStart + 12; }
+    bool isInShownZone(int key) const { return zoneShown && isInZone(key, zoneStart); }
+    static bool isInZone(int key, int start) { return key >= start && key < start + 12; }
     bool hasClip(int key) const;
     // Top or bottom anchor of a key for the cascade links; (-1, -1) when the
     // keyboard does not show the key.
@@ -175,6 +176,7 @@ private:
     void paintGestureOverlays(juce::Graphics& g) const;
 
     void repaintKeysInDifference(const std::set<int>& a, const std::set<int>& b);
+    void repaintKeysWhere(const std::function<bool(int key)>& changes);
     void repaintKeysnapBoundary(int before, int after);
     void drawKey(juce::Graphics& g, const KeyRect& key);
     void drawPlainKey(juce::Graphics& g, const KeyRect& key) const;

@@ -166,8 +166,14 @@ bool MotifKeeperKeyboard::drawSprite(juce::Graphics& g, const KeyboardSprites::F
     if (frames.empty())
         return false;
     const auto& drawable = secondFrame && frames.size() >= 2 ? frames[1] : frames[0];
-    if (drawable != nullptr)
-        drawable->drawWithin(g, key.bounds(), juce::RectanglePlacement::stretchToFit, opacity);
+    if (drawable == nullptr)
+        return true;
+    // A sprite below full opacity, or a group of it, is drawn through a
+    // transparency layer as large as the area being painted: the key's own
+    // area is enough.
+    const juce::Graphics::ScopedSaveState state(g);
+    g.reduceClipRegion(key.bounds().getSmallestIntegerContainer().expanded(1));
+    drawable->drawWithin(g, key.bounds(), juce::RectanglePlacement::stretchToFit, opacity);
     return true;
 }
 

@@ -24,17 +24,27 @@ void FigmaElement::drawMedia(juce::Graphics& g, float drawableAlpha) const
 {
     const int layoutWidth = layoutBounds.getWidth(), layoutHeight = layoutBounds.getHeight();
 
+    // A drawable below full opacity, or a group of it, is drawn through a
+    // transparency layer as large as the area being painted: the area the
+    // drawable covers is enough.
+    auto drawAt = [&g, drawableAlpha](const juce::Drawable& drawable, float x, float y) {
+        juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(drawable.getDrawableBounds()
+                                   .transformedBy(drawable.getTransform().translated(x, y))
+                                   .getSmallestIntegerContainer()
+                                   .expanded(1));
+        drawable.drawAt(g, x, y, drawableAlpha);
+    };
     if (drawableFrames.size() == 1 && numFrames > 1)
     {
         // One tall drawable holds every frame: shift it up by whole frames.
-        juce::Graphics::ScopedSaveState state(g);
-        drawableFrames.front()->drawAt(g, 0.0f, (float) -(currentFrame * layoutHeight), drawableAlpha);
+        drawAt(*drawableFrames.front(), 0.0f, (float) -(currentFrame * layoutHeight));
         return;
     }
     if (! drawableFrames.empty())
     {
         const auto index = (size_t) juce::jlimit(0, (int) drawableFrames.size() - 1, currentFrame);
-        drawableFrames[index]->drawAt(g, 0.0f, 0.0f, drawableAlpha);
+        drawAt(*drawableFrames[index], 0.0f, 0.0f);
         return;
     }
 
@@ -116,10 +126,12 @@ void FigmaElement::paintDropShadow(juce::Graphics& g)
     if (opacity < 1.0f)
         colour = colour.withAlpha(alphaScaledByOpacity(colour.getAlpha(), opacity));
     g.setColour(colour);
-    g.drawImageTransformed(shadowImage,
-                           juce::AffineTransform::translation((float) (shadow.offset.x - shadowPad),
-                                                              (float) (shadow.offset.y - shadowPad)),
-                           true);
+    // The mask fills what is left of the area being painted once it is cut
+    // to the mask: cut that area to the mask's place first.
+    const juce::Graphics::ScopedSaveState state(g);
+    const juce::Point<int> place { shadow.offset.x - shadowPad, shadow.offset.y - shadowPad };
+    g.reduceClipRegion(shadowImage.getBounds() + place);
+    g.drawImageTransformed(shadowImage, juce::AffineTransform::translation((float) place.x, (float) place.y), true);
 }
 
 void FigmaElement::renderDropShadow()

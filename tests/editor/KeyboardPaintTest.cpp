@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+#include <set>
+
 namespace
 {
 const juce::Colour kNotes { 0xfff4b03cu };
@@ -94,4 +98,109 @@ TEST(KeyboardPaint, TheSelectionOutlineIsAsBrightOnTheRecordTargetKeyAsOnOthers)
     EXPECT_EQ(outline(30).getARGB(), outline(0).getARGB());
     // The tint itself stays inside the outline.
     EXPECT_GT(image.getPixelAt(40, 50).getRed(), image.getPixelAt(10, 50).getRed() + 20);
+}
+
+namespace
+{
+// Collects what a component asks to have repainted (the framework tells a
+// component's cached image of every repaint request).
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        everything = true;
+        return true;
+    }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        areas.add(area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    juce::RectangleList<int> areas;
+    bool everything = false;
+};
+
+// Twelve white keys from 48 and two more at 72 and 73, 20 px apart.
+struct RecordedKeyboard
+{
+    RecordedKeyboard()
+    {
+        std::vector<KeyRect> rects;
+        for (const int key : { 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 72, 73 })
+            rects.push_back({ key, false, (float) (key - 48) * 20.0f, 0, 18, 100 });
+        keyboard.setKeys(rects);
+        keyboard.setBounds(0, 0, 600, 100);
+        keyboard.setVisible(true);
+        keyboard.setCachedComponentImage(recorder);
+        keyboard.setKeyClip(72, runOfNotes(50, 4, 100.0, 80.0));
+        keyboard.setKeysnapRange(50, 107);
+        keyboard.setZoneShown(true);
+        clear();
+    }
+
+    void clear()
+    {
+        recorder->areas.clear();
+        recorder->everything = false;
+    }
+
+    // The keys whose areas were asked for, by their centres.
+    std::set<int> repaintedKeys() const
+    {
+        std::set<int> found;
+        for (const auto& key : keyboard.getKeys())
+            if (recorder->everything || recorder->areas.containsPoint(key.bounds().getCentre().toInt()))
+                found.insert(key.note);
+        return found;
+    }
+
+    MotifKeeperKeyboard keyboard;
+    RepaintRecorder* recorder = new RepaintRecorder; // owned by the keyboard
+};
+} // namespace
+
+TEST(KeyboardPaint, DisplayChangesRepaintOnlyTheKeysWhoseLookChanges)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(MotifKeeperKeyboard&)> change;
+        std::set<int> keys;
+    };
+    std::array<bool, 12> lamps {};
+    lamps[2] = true;
+    std::array<bool, 12> scale {};
+    scale[1] = true; // 49 and 61; only 49 teaches the scale
+    const Case cases[] = {
+        { "a modifier lamp", [&](MotifKeeperKeyboard& k) { k.setModifierLamps(lamps, {}); }, { 50 } },
+        { "the zone hidden", [](MotifKeeperKeyboard& k) { k.setZoneShown(false); },
+          { 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59 } },
+        { "the zone moved by one key", [](MotifKeeperKeyboard& k) { k.setZoneStart(49); },
+          { 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60 } },
+        { "key-snap off", [](MotifKeeperKeyboard& k) { k.setKeysnapOn(false); }, {} },
+        { "resampling", [](MotifKeeperKeyboard& k) { k.setRecordingView(false, true); }, { 72 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordedKeyboard recorded;
+        c.change(recorded.keyboard);
+        EXPECT_EQ(recorded.repaintedKeys(), c.keys);
+    }
+
+    // With the zone elsewhere, keys 48 and 49 lie below the key-snap range:
+    // they are the ones key-snap and the scale change.
+    RecordedKeyboard recorded;
+    auto& keyboard = recorded.keyboard;
+    keyboard.setZoneStart(60);
+    recorded.clear();
+    keyboard.setKeysnapOn(false);
+    EXPECT_EQ(recorded.repaintedKeys(), (std::set<int> { 48, 49 }));
+    keyboard.setKeysnapOn(true);
+    recorded.clear();
+    keyboard.setScale(scale);
+    EXPECT_EQ(recorded.repaintedKeys(), std::set<int> { 49 });
 }
