@@ -2,6 +2,7 @@
 
 #include "NoteEvent.h"
 #include "RetiredMemory.h"
+#include "SharedAudioBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -19,10 +20,11 @@ constexpr int kNumLayers = 4;
 constexpr int kNumUpperLayers = 3;
 
 // Audio held by one key of the base layer. Never changed once made; shared
-// through shared_ptr<const KeyAudio>.
+// through shared_ptr<const KeyAudio>. A copy shares the samples, so a record
+// made from another to change its root note costs no sample memory.
 struct KeyAudio
 {
-    juce::AudioBuffer<float> audio;
+    SharedAudioBuffer audio;
     double sampleRate = 0.0;
     int32_t rootNote = -1; // -1: the key that holds it
     double bpm = 120.0;

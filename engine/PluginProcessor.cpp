@@ -41,6 +41,7 @@ PluginProcessor::PluginProcessor()
     retired.reserve(kRetiredCapacity);
     retiredSpare.reserve(kRetiredCapacity);
     spareUndoItems.reserve(kSpareUndoItemLists);
+    historyAudioScratch.reserve(kHistoryAudioCapacity);
     for (size_t i = 0; i < kSpareUndoItemLists; ++i)
     {
         spareUndoItems.emplace_back();

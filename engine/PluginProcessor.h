@@ -172,6 +172,14 @@ public:
         --count;
         return std::move(slots[(first + count) % kCapacity]);
     }
+    // Takes the oldest entry out (the history must not be empty).
+    UndoEntry pop_front()
+    {
+        UndoEntry entry = std::move(slots[first]);
+        first = (first + 1) % kCapacity;
+        --count;
+        return entry;
+    }
     void clear()
     {
         while (count > 0)
@@ -582,6 +590,18 @@ private:
     // item that leave the histories on the audio thread.
     static constexpr size_t kSpareUndoItemLists = 2 * UndoHistory::kCapacity;
     std::vector<std::vector<UndoItem>> spareUndoItems;
+    // One reference to audio in a history: the storage of its samples, their
+    // count and the entry's place in the order in which entries are dropped.
+    struct HistoryAudio
+    {
+        const void* storage = nullptr;
+        int64_t samples = 0;
+        size_t position = 0;
+    };
+    // Room for every reference the histories can hold (an entry holds at most
+    // one per key), so that counting them takes no memory.
+    static constexpr size_t kHistoryAudioCapacity = 2 * UndoHistory::kCapacity * kNumKeys;
+    std::vector<HistoryAudio> historyAudioScratch;
 
     // Audio voices, pitch shifters and the link bus.
     std::array<AudioVoice, kNumKeys> audioVoices {};
@@ -884,6 +904,12 @@ private:
     // Installs an item's clip (and audio) and leaves in it what it replaced.
     void exchangeUndoItem(UndoItem& item, int offset, juce::MidiBuffer& out);
     void stepHistory(UndoHistory& from, UndoHistory& to, int offset, juce::MidiBuffer& out);
+    // Drops the oldest undo entries (then the farthest redo entries) while
+    // the audio that the histories hold and no key holds, each storage of
+    // samples counted once, would pass the audio budget: with the keys' own
+    // audio the process holds at most the budget more than the keys. Called
+    // after every change of the keys' audio or of the histories.
+    void keepHistoryAudioWithinBudget();
     // Hands an entry that leaves the history to the message thread.
     void retireEntry(UndoEntry&& entry);
     void undo(int offset, juce::MidiBuffer& out);

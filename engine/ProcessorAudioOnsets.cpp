@@ -23,7 +23,7 @@ const ShiftedOnset* PluginProcessor::findShiftedOnset(const AudioVoice& v) const
         return nullptr;
     const auto& audio = keyAudio[(size_t) v.key];
     const auto* onset = shiftedOnsetTable[(size_t) v.key][(size_t) onsetIndex(octaveShiftFor(0), v.looping)];
-    if (onset == nullptr || onset->audio != audio || onset->hostRate != hostSampleRate
+    if (onset == nullptr || audio == nullptr || !onset->madeFrom(*audio) || onset->hostRate != hostSampleRate
         || onset->inputCapacity != shifterInput.getNumSamples() || onset->semitones != semitoneOffset(v)
         || (double) audio->audio.getNumSamples() != v.endSample)
         return nullptr;
@@ -64,7 +64,7 @@ void PluginProcessor::prepareShiftedOnsets()
     auto find = [&](const std::vector<std::shared_ptr<const ShiftedOnset>>& list, const KeyAudioRef& a,
                     int semitones, bool looping) -> std::shared_ptr<const ShiftedOnset> {
         for (const auto& o : list)
-            if (o->audio == a && o->semitones == semitones && o->hostRate == rate && o->inputCapacity == capacity
+            if (o->madeFrom(*a) && o->semitones == semitones && o->hostRate == rate && o->inputCapacity == capacity
                 && o->length() == length && (o->looping == looping || !o->readsLoop))
                 return o;
         return nullptr;

@@ -138,6 +138,7 @@ EditOutcome PluginProcessor::replaceKeys(const std::vector<KeyedClip>& setClips,
             return EditOutcome::audioPastBudget;
         pushUndoForKeys(touched, layer);
         applyEditToLayer(edit, false);
+        keepHistoryAudioWithinBudget();
         presetModified.exchange(true);
         keyDetectRequest.exchange(true);
     }
@@ -195,6 +196,7 @@ EditOutcome PluginProcessor::applyLayerEditsLocked(const std::vector<LayerEdit>&
     for (const auto& edit : edits)
         if (validLayer(edit.layer))
             applyEditToLayer(edit, true);
+    keepHistoryAudioWithinBudget();
     keyDetectRequest.exchange(true);
     presetModified.exchange(true);
     return EditOutcome::applied;

@@ -3,6 +3,8 @@
 #include "EngineModes.h"
 #include "PluginProcessor.h"
 
+#include <algorithm>
+
 void PluginProcessor::retireEntry(UndoEntry&& entry)
 {
     if (entry.snapshot != nullptr)
@@ -35,6 +37,60 @@ void PluginProcessor::pushUndoEntry(UndoEntry&& entry)
         retireEntry(redoHistory.pop_back());
 }
 
+void PluginProcessor::keepHistoryAudioWithinBudget()
+{
+    // Entries in the order they are dropped: the undo history oldest first,
+    // then the redo history from the entry farthest from being redone.
+    const size_t undoCount = undoHistory.size();
+    const size_t entryCount = undoCount + redoHistory.size();
+    auto& refs = historyAudioScratch;
+    refs.clear();
+    auto add = [&refs](const KeyAudioRef& audio, size_t position) {
+        if (hasAudio(audio) && refs.size() < refs.capacity())
+            refs.push_back({ audio->audio.storage(), audioSampleCount(audio), position });
+    };
+    for (size_t i = 0; i < entryCount; ++i)
+    {
+        auto& entry = i < undoCount ? undoHistory[i] : redoHistory[i - undoCount];
+        for (const auto& item : entry.items)
+            add(item.audio, i);
+        if (entry.snapshot != nullptr)
+            for (const auto& audio : entry.snapshot->audio)
+                add(audio, i);
+    }
+    if (refs.empty())
+        return;
+
+    // Samples that the keys hold cost the histories nothing.
+    std::array<const void*, kNumKeys> held {};
+    for (size_t k = 0; k < held.size(); ++k)
+        held[k] = keyAudio[k] != nullptr ? keyAudio[k]->audio.storage() : nullptr;
+    std::sort(held.begin(), held.end());
+
+    // Each storage counts once, at the newest entry that holds it: dropping
+    // every entry before that one leaves it held.
+    std::sort(refs.begin(), refs.end(), [](const HistoryAudio& a, const HistoryAudio& b) {
+        return a.storage != b.storage ? a.storage < b.storage : a.position > b.position;
+    });
+    std::array<int64_t, 2 * UndoHistory::kCapacity> freedByDropping {};
+    int64_t total = 0;
+    for (size_t i = 0; i < refs.size(); ++i)
+    {
+        if (i > 0 && refs[i].storage == refs[i - 1].storage)
+            continue;
+        if (std::binary_search(held.begin(), held.end(), refs[i].storage))
+            continue;
+        freedByDropping[refs[i].position] += refs[i].samples;
+        total += refs[i].samples;
+    }
+
+    size_t drop = 0;
+    while (total > audioBudget && drop < entryCount)
+        total -= freedByDropping[drop++];
+    for (size_t i = 0; i < drop; ++i)
+        retireEntry(undoHistory.empty() ? redoHistory.pop_front() : undoHistory.pop_front());
+}
+
 void PluginProcessor::moveKeyToUndo(int key, int layer)
 {
     if (!isValidKey(key))
@@ -53,6 +109,7 @@ void PluginProcessor::moveKeyToUndo(int key, int layer)
         std::swap(item.audio, keyAudio[(size_t) key]);
     entry.items.push_back(std::move(item));
     pushUndoEntry(std::move(entry));
+    keepHistoryAudioWithinBudget();
 }
 
 void PluginProcessor::prepareSpareUndoItems()
@@ -280,6 +337,7 @@ void PluginProcessor::stepHistory(UndoHistory& from, UndoHistory& to, int offset
             }
     }
     retireEntry(applied ? to.push_back(std::move(entry)) : std::move(entry));
+    keepHistoryAudioWithinBudget();
     presetModified.exchange(true);
     keyDetectRequest.exchange(true);
 }

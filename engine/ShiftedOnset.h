@@ -27,6 +27,12 @@ struct ShiftedOnset
     std::array<std::vector<float>, 2> samples;
 
     int length() const { return (int) samples[0].size(); }
+    // Made from these samples at this rate: records of the same audio that
+    // differ in their root note or tempo share their onsets.
+    bool madeFrom(const KeyAudio& a) const
+    {
+        return audio->audio.storage() == a.audio.storage() && audio->sampleRate == a.sampleRate;
+    }
 };
 
 // Where the next run of a shifted voice reads its source: `count` samples

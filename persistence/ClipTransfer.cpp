@@ -33,6 +33,15 @@ double appendTimeline(std::vector<MergeTimelineEntry>& timeline, const KeyClip& 
 }
 
 int clampNote(int64_t note) { return (int) std::clamp<int64_t>(note, 0, kNumKeys - 1); }
+
+// The same audio with another root note (clamped to 0..127): a new record
+// that shares the samples.
+KeyAudioRef withRootNote(const KeyAudio& audio, int64_t root)
+{
+    auto moved = std::make_shared<KeyAudio>(audio);
+    moved->rootNote = clampNote(root);
+    return moved;
+}
 }
 
 int clampKeyDistance(int64_t distance)
@@ -102,9 +111,7 @@ KeyAudioRef shiftedKeyAudio(const KeyAudioRef& audio, int sourceKey, int distanc
         return audio;
 
     const int64_t root = audio->rootNote >= 0 ? audio->rootNote : sourceKey;
-    auto shifted = std::make_shared<KeyAudio>(*audio);
-    shifted->rootNote = clampNote(transpose ? root : root + distance);
-    return shifted;
+    return withRootNote(*audio, transpose ? root : root + distance);
 }
 
 // --- edits ---------------------------------------------------------------------------
@@ -338,10 +345,8 @@ ClipEditResult applyModifierDrop(PluginProcessor& processor, const std::set<int>
             if (const auto old = processor.getKeyAudio(key))
             {
                 // A lower root sounds the audio higher.
-                auto moved = std::make_shared<KeyAudio>(*old);
                 const int root = old->rootNote >= 0 ? old->rootNote : key;
-                moved->rootNote = clampNote((int64_t) root - drop->semitones);
-                audio.push_back({ key, std::move(moved) });
+                audio.push_back({ key, withRootNote(*old, (int64_t) root - drop->semitones) });
                 changed.insert(key);
             }
     }

@@ -44,11 +44,12 @@ void mergeKeyClip(KeyClip& target, const KeyClip& source);
 // - no audio gives no audio; a distance of 0 gives the same reference;
 // - with `transpose` the audio sounds transposed by the distance, like the
 //   notes: the same reference, unless its root is -1 ("the key that holds
-//   it"), which is resolved to the source key in a copy so that it does not
-//   follow the audio to its new key;
-// - without `transpose` it keeps its pitch: a copy whose root (a root of -1
-//   resolved to the source key first) is moved by the distance, clamped to
-//   0..127.
+//   it"), which is resolved to the source key in a new record so that it
+//   does not follow the audio to its new key;
+// - without `transpose` it keeps its pitch: a new record whose root (a root
+//   of -1 resolved to the source key first) is moved by the distance,
+//   clamped to 0..127.
+// A new record shares the samples of the old one.
 KeyAudioRef shiftedKeyAudio(const KeyAudioRef& audio, int sourceKey, int distance, bool transpose);
 
 // --- edits ---------------------------------------------------------------------------

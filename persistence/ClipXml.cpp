@@ -283,7 +283,7 @@ KeyAudioRef readAudioXml(const juce::XmlElement& audioElement, int key, AudioAll
         return {};
     allowance.samples -= (int64_t) samples->getNumChannels() * samples->getNumSamples();
     auto audio = std::make_shared<KeyAudio>();
-    audio->audio = std::move(*samples);
+    audio->audio = shareIdenticalAudio(std::move(*samples));
     audio->sampleRate = sanitizedAudioRate(readDouble(audioElement, "sr", kDefaultAudioRate));
     audio->bpm = readBpm(audioElement);
     audio->tailMs = readTail(audioElement);

@@ -196,6 +196,7 @@ bool PluginProcessor::applyPresetXml(const juce::XmlElement* root)
         for (size_t l = 0; l < (size_t) kNumUpperLayers; ++l)
             std::swap(snapshot.upperClips[l], layers->hasUpper[l] ? layers->upperClips[l] : kept->clips[l]);
         pushUndoEntry(std::move(entry));
+        keepHistoryAudioWithinBudget();
         resetPlaybackForLoad(*storage);
         applyDocumentKeysnap(settings);
     }

@@ -3,6 +3,7 @@
 // while playing takes no memory and gives none back.
 
 #include "AllocationCounter.h"
+#include "AudioFixtures.h"
 #include "ClipBuilder.h"
 #include "EngineModes.h"
 #include "FakePlayHead.h"
@@ -609,6 +610,24 @@ TEST(Realtime, CommitUndoAndRedoFreeNothingOnTheAudioThread)
     };
     for (const auto& path : paths)
         expectNoAllocation(path, true);
+
+    // Each step counts the audio the histories hold against the budget, and
+    // the first ones drop the oldest entries.
+    expectNoAllocation({ "undo and redo of audio past the histories' budget",
+                         [](PluginProcessor& p) {
+                             ProcessorProbe::audioBudget(p) = 2500;
+                             for (int i = 0; i < 8; ++i)
+                                 p.replaceKeys({}, {}, { { 60 + i % 4, sineAudio(220.0, 44100.0, 1000 + i, 60) } }, 0);
+                         },
+                         [](int b, juce::MidiBuffer& midi) {
+                             const int key = modifierKey((b / 24) % 2 ? ModifierPositions::kRedo : ModifierPositions::kUndo);
+                             if (b % 6 == 0)
+                                 press(midi, key);
+                             if (b % 6 == 3)
+                                 release(midi, key);
+                         },
+                         48 },
+                       false);
 }
 
 namespace
