@@ -87,7 +87,10 @@ bool writeSamples24(juce::AudioFormatWriter& writer, const juce::AudioBuffer<flo
 // size anything, only to cut the last frame. Samples are scaled as the
 // framework's reader scales them (v / 2^(bits - 1)), so audio written by
 // writeSamples24 reads back exactly. Decoding stops, giving nothing, as soon
-// as the samples of all channels together would pass `limit`.
+// as the samples of all channels together would pass `limit`, or as soon as
+// a frame's sample size differs from the stream header's or a sample lies
+// outside it: scaled by the header's size such samples would pass full scale
+// (24-bit frames under a 16-bit header play 48 dB above it).
 class FlacMemoryDecoder
 {
 public:
@@ -110,7 +113,7 @@ public:
             FLAC__stream_decoder_process_until_end_of_stream(decoder);
         FLAC__stream_decoder_delete(decoder);
 
-        if (!opened || overLimit || channels < 1 || decodedFrames < 1)
+        if (!opened || overLimit || refused || channels < 1 || decodedFrames < 1)
             return std::nullopt;
         juce::AudioBuffer<float> samples(channels, (int) decodedFrames);
         int at = 0;
@@ -143,7 +146,8 @@ private:
         if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO || d.channels != 0)
             return;
         d.channels = (int) metadata->data.stream_info.channels;
-        d.scale = std::ldexp(1.0, 1 - (int) metadata->data.stream_info.bits_per_sample);
+        d.bitsPerSample = (int) metadata->data.stream_info.bits_per_sample;
+        d.scale = std::ldexp(1.0, 1 - d.bitsPerSample);
         d.declaredFrames = (int64_t) metadata->data.stream_info.total_samples;
     }
 
@@ -154,6 +158,11 @@ private:
         const int frameChannels = (int) frame->header.channels;
         if (d.channels < 1 || frameChannels < 1)
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        if ((int) frame->header.bits_per_sample != d.bitsPerSample)
+        {
+            d.refused = true;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
 
         // A declared length of 0 means "unknown"; a longer one is only an upper bound.
         int64_t n = (int64_t) frame->header.blocksize;
@@ -167,6 +176,7 @@ private:
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
 
+        const int64_t fullScale = int64_t(1) << (d.bitsPerSample - 1);
         std::vector<float> piece((size_t) (n * d.channels));
         for (int c = 0; c < d.channels; ++c)
         {
@@ -174,7 +184,14 @@ private:
             const FLAC__int32* in = buffer[std::min(c, frameChannels - 1)];
             float* out = piece.data() + (size_t) c * (size_t) n;
             for (int64_t i = 0; i < n; ++i)
+            {
+                if (in[i] < -fullScale || in[i] >= fullScale)
+                {
+                    d.refused = true;
+                    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+                }
                 out[i] = (float) ((double) in[i] * d.scale);
+            }
         }
         d.pieces.push_back(std::move(piece));
         d.decodedFrames += n;
@@ -188,10 +205,12 @@ private:
     size_t position = 0;
     int64_t limit;
     int channels = 0;
+    int bitsPerSample = 0;
     double scale = 1.0;
     int64_t declaredFrames = 0;
     int64_t decodedFrames = 0;
     bool overLimit = false;
+    bool refused = false;
     std::vector<std::vector<float>> pieces;
 };
 }

@@ -68,7 +68,9 @@ KeyClip readClipXml(const juce::XmlElement& keyElement, EventChildren children =
 juce::String encodeAudioText(const KeyAudio& audio);
 // The samples of such a text; nothing when the text is not clean Base64, the
 // stream does not open, holds no sample or more than `limit`, kMaxAudioSamples
-// or kMaxSamplesPerStreamByte per byte of stream, all channels together. A
+// or kMaxSamplesPerStreamByte per byte of stream, all channels together, or
+// has a frame whose sample size is not the one its header declares (or a
+// sample outside that size): no sample it gives lies outside -1..1. A
 // stream that ends before its declared length gives the samples it holds.
 std::optional<juce::AudioBuffer<float>> decodeAudioText(const juce::String& text, int64_t limit = kMaxAudioSamples);
 // The audio of an "Audio" element for `key`, taken from the allowance; an

@@ -77,6 +77,17 @@ int64_t audioSamples(const AudioTable& audio)
     return total;
 }
 
+// No decoded sample lies outside full scale.
+bool pastFullScale(const AudioTable& audio)
+{
+    for (const auto& ref : audio)
+        if (ref != nullptr)
+            for (int c = 0; c < ref->audio.getNumChannels(); ++c)
+                if (ref->audio.buffer().getMagnitude(c, 0, ref->audio.getNumSamples()) > 1.0f)
+                    return true;
+    return false;
+}
+
 std::string tablesProblem(const ClipTable& clips)
 {
     for (const auto& clip : clips)
@@ -146,6 +157,8 @@ std::string layersRoundTrip(const juce::XmlElement& root, bool unnumberedFallbac
             return "an upper-layer clip with " + problem;
     if (audioSamples(first->audio) > kAudioBudgetSamples)
         return "more audio than a document may hold";
+    if (pastFullScale(first->audio))
+        return "audio past full scale";
     if (audioSamples(first->audio) > kRoundTripAudioSamples)
         return {};
 
@@ -231,6 +244,8 @@ std::string checkClipXml(const std::uint8_t* data, std::size_t size)
         return "a clip with " + problem;
     if (audioSamples(first->audio) > kAudioBudgetSamples)
         return "more audio than a document may hold";
+    if (pastFullScale(first->audio))
+        return "audio past full scale";
     for (const auto& ref : first->audio)
         if (ref != nullptr && (int64_t) ref->audio.getNumChannels() * ref->audio.getNumSamples() > kMaxAudioSamples)
             return "more audio on a key than a key may hold";

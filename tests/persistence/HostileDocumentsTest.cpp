@@ -151,18 +151,26 @@ TEST(HostileDocuments, AudioThatClaimsMoreSamplesThanItHoldsLoadsWhatItHolds)
 
 namespace
 {
-// A FLAC stream of `blocks` blocks of 65535 silent frames on eight channels:
-// a few dozen bytes a block, the densest a stream can be (the plug-in writes
-// blocks of 4096 frames).
-juce::MemoryBlock denseSilence(int blocks)
+// A FLAC stream at 48 kHz of `interleaved` samples, `repeats` times over, as
+// the library's encoder writes it (a block size of 0 is the encoder's own).
+struct FlacShape
+{
+    int channels = 1;
+    int bits = 24;
+    int blockSize = 0;
+};
+juce::MemoryBlock flacStream(const FlacShape& shape, const std::vector<FLAC__int32>& interleaved, int repeats = 1)
 {
     juce::MemoryBlock bytes;
     auto* encoder = FLAC__stream_encoder_new();
-    FLAC__stream_encoder_set_channels(encoder, 8);
-    FLAC__stream_encoder_set_bits_per_sample(encoder, 24);
+    FLAC__stream_encoder_set_channels(encoder, (uint32_t) shape.channels);
+    FLAC__stream_encoder_set_bits_per_sample(encoder, (uint32_t) shape.bits);
     FLAC__stream_encoder_set_sample_rate(encoder, 48000);
-    FLAC__stream_encoder_set_streamable_subset(encoder, false);
-    FLAC__stream_encoder_set_blocksize(encoder, 65535);
+    if (shape.blockSize > 0)
+    {
+        FLAC__stream_encoder_set_streamable_subset(encoder, false);
+        FLAC__stream_encoder_set_blocksize(encoder, (uint32_t) shape.blockSize);
+    }
     const auto write = [](const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t count, uint32_t, uint32_t,
                           void* data) {
         static_cast<juce::MemoryBlock*>(data)->append(buffer, count);
@@ -170,12 +178,20 @@ juce::MemoryBlock denseSilence(int blocks)
     };
     EXPECT_EQ(FLAC__stream_encoder_init_stream(encoder, write, nullptr, nullptr, nullptr, &bytes),
               FLAC__STREAM_ENCODER_INIT_STATUS_OK);
-    const std::vector<FLAC__int32> silence(65535 * 8, 0);
-    for (int b = 0; b < blocks; ++b)
-        FLAC__stream_encoder_process_interleaved(encoder, silence.data(), 65535);
+    const auto frames = (uint32_t) (interleaved.size() / (size_t) shape.channels);
+    for (int r = 0; r < repeats; ++r)
+        FLAC__stream_encoder_process_interleaved(encoder, interleaved.data(), frames);
     FLAC__stream_encoder_finish(encoder);
     FLAC__stream_encoder_delete(encoder);
     return bytes;
+}
+
+// A FLAC stream of `blocks` blocks of 65535 silent frames on eight channels:
+// a few dozen bytes a block, the densest a stream can be (the plug-in writes
+// blocks of 4096 frames).
+juce::MemoryBlock denseSilence(int blocks)
+{
+    return flacStream({ 8, 24, 65535 }, std::vector<FLAC__int32>(65535 * 8, 0), blocks);
 }
 }
 
@@ -311,5 +327,111 @@ TEST(HostileDocuments, EveryReaderTakesBlanksAndAByteOrderMarkBeforeTheDeclarati
 
         const auto compressed = gzipBytes(before + alc);
         EXPECT_TRUE(alcBytesToClip(compressed.data(), compressed.size()).has_value()) << before;
+    }
+}
+
+namespace
+{
+// A FLAC stream of a full-scale sine in frames of `frameBits` bits whose
+// header then declares `headerBits`, as a document's "Audio" text.
+juce::String sineStream(int frameBits, int headerBits)
+{
+    const double peak = (double) ((1 << (frameBits - 1)) - 1);
+    std::vector<FLAC__int32> sine(9000);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = (FLAC__int32) std::lround(peak * std::sin(0.01 * (double) i));
+    auto bytes = flacStream({ 1, frameBits }, sine);
+
+    // "fLaC", the block header, then the stream information, whose bits per
+    // sample less one are 5 bits from bit 103.
+    auto* b = static_cast<uint8_t*>(bytes.getData());
+    const int field = headerBits - 1;
+    b[20] = (uint8_t) ((b[20] & 0xfe) | (field >> 4));
+    b[21] = (uint8_t) ((b[21] & 0x0f) | ((field & 0x0f) << 4));
+    return juce::Base64::toBase64(bytes.getData(), bytes.getSize());
+}
+
+// Puts `text` in place of the stream of key 60's audio in a document.
+juce::String withKeyAudioText(const juce::String& document, const juce::String& text)
+{
+    auto root = juce::parseXML(document);
+    auto* keys = root->getChildByName("Keys");
+    for (auto* key : keys->getChildIterator())
+        if (key->getIntAttribute("key") == 60)
+        {
+            auto* audio = key->getChildByName("Audio");
+            audio->deleteAllTextElements();
+            audio->addTextElement(text);
+        }
+    return root->toString();
+}
+
+float peakOf(const KeyAudioRef& audio)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < audio->audio.getNumChannels(); ++c)
+        peak = std::max(peak, audio->audio.buffer().getMagnitude(c, 0, audio->audio.getNumSamples()));
+    return peak;
+}
+}
+
+TEST(HostileDocuments, AudioWhoseFramesAreNotTheSampleSizeItsHeaderDeclaresIsRefused)
+{
+    struct Case
+    {
+        int frameBits, headerBits;
+        bool plays;
+    };
+    const Case cases[] = {
+        { 24, 24, true }, { 16, 16, true }, { 24, 16, false }, { 24, 8, false },
+        { 24, 4, false }, { 16, 24, false }, { 8, 16, false },
+    };
+    TempFolders folders;
+    PluginProcessor source;
+    ProcessorProbe::setClip(source, 60, 0, noteClip(67));
+    ProcessorProbe::audio(source)[60] = makeAudio(1, 100);
+    ProcessorProbe::audio(source)[62] = makeAudio(2, 300);
+    const auto presetFile = folders.root().getChildFile("Source.sketch");
+    ASSERT_TRUE(source.writePresetFile(presetFile));
+    const auto state = documentText(source);
+    const auto preset = presetFile.loadFileAsString();
+    const auto held = makeAudio(1, 7);
+
+    for (const auto& c : cases)
+    {
+        const auto text = sineStream(c.frameBits, c.headerBits);
+        const auto what = std::to_string(c.frameBits) + "-bit frames, " + std::to_string(c.headerBits) + "-bit header";
+        auto check = [&](const char* route, const KeyAudioRef& audio, const KeyAudioRef& kept, const KeyClip& clip,
+                         const KeyAudioRef& other) {
+            EXPECT_EQ(clip.events.size(), 2u) << what << " " << route << ": the key's clip loads";
+            ASSERT_NE(other, nullptr) << what << " " << route << ": the other key's audio loads";
+            EXPECT_EQ(other->audio.getNumSamples(), 300) << what << " " << route;
+            if (!c.plays)
+            {
+                EXPECT_EQ(audio, kept) << what << " " << route;
+                return;
+            }
+            ASSERT_NE(audio, nullptr) << what << " " << route;
+            EXPECT_EQ(audio->audio.getNumSamples(), 9000) << what << " " << route;
+            EXPECT_LE(peakOf(audio), 1.0f) << what << " " << route;
+            EXPECT_GT(peakOf(audio), 0.99f) << what << " " << route;
+        };
+
+        PluginProcessor fromState;
+        setState(fromState, chunkOf(withKeyAudioText(state, text)));
+        check("state", fromState.getKeyAudio(60), nullptr, fromState.getKeyClip(60, 0), fromState.getKeyAudio(62));
+
+        const auto edited = folders.root().getChildFile("Edited.sketch");
+        ASSERT_TRUE(edited.replaceWithText(withKeyAudioText(preset, text), false, false, nullptr));
+        PluginProcessor fromPreset;
+        ASSERT_TRUE(fromPreset.loadPresetFile(edited)) << what;
+        check("preset", fromPreset.getKeyAudio(60), nullptr, fromPreset.getKeyClip(60, 0), fromPreset.getKeyAudio(62));
+
+        const auto document = juce::parseXML(withKeyAudioText(state, text));
+        ClipTable clips;
+        AudioTable audio;
+        audio[60] = held;
+        readKeysXml(*document->getChildByName("Keys"), clips, audio);
+        check("clip XML", audio[60], held, clips[60], audio[62]);
     }
 }
