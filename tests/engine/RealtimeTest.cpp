@@ -15,10 +15,11 @@
 
 #include <array>
 #include <cmath>
-
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -84,6 +85,48 @@ private:
     juce::AudioBuffer<float> audio { 2, kBlock };
     juce::MidiBuffer midi;
 };
+}
+
+// The count sees memory however it is taken: the C library's entry points,
+// through which the framework's containers take theirs, as well as `new`.
+TEST(AllocationCount, CountsTheCLibrarysAllocationsAndFrees)
+{
+    // Called through pointers the compiler cannot see through, so that it
+    // keeps every call.
+    void* (*volatile takeMemory)(size_t) = &std::malloc;
+    void* (*volatile takeZeroed)(size_t, size_t) = &std::calloc;
+    void* (*volatile resize)(void*, size_t) = &std::realloc;
+    void* (*volatile takeAligned)(size_t, size_t) = &std::aligned_alloc;
+    void (*volatile giveBack)(void*) = &std::free;
+
+    ScopedAllocationCount count;
+    void* a = takeMemory(200);
+    EXPECT_EQ(count.count(), 1);
+    void* b = takeZeroed(4, 50);
+    a = resize(a, 1 << 20); // moves the block: one allocation and one free
+    void* c = takeAligned(64, 256);
+    EXPECT_EQ(count.count(), 4);
+    EXPECT_EQ(count.frees(), 1);
+    giveBack(a);
+    giveBack(b);
+    giveBack(c);
+    EXPECT_EQ(count.frees(), 4);
+
+    {
+        // A message longer than its inline bytes keeps them on the heap.
+        const std::vector<juce::uint8> sysex(200, 0x11);
+        ScopedAllocationCount message;
+        const auto m = juce::MidiMessage::createSysExMessage(sysex.data(), (int) sysex.size());
+        EXPECT_GE(message.count(), 1);
+        EXPECT_EQ(m.getSysExDataSize(), 200);
+    }
+    {
+        ScopedAllocationCount objects;
+        int* volatile object = new int(3); // kept, not optimised away
+        delete object;
+        EXPECT_EQ(objects.count(), 1);
+        EXPECT_EQ(objects.frees(), 1);
+    }
 }
 
 TEST(Realtime, SteadyStateBlocksDoNotAllocate)

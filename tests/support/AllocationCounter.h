@@ -1,8 +1,13 @@
 #pragma once
 
 // Counts the allocations and frees made on the calling thread while an
-// instance lives. The test program that links AllocationCounter.cpp has its
-// global allocation functions replaced by counting ones.
+// instance lives: every one, whichever entry point took the memory
+// (`operator new` and `delete`, and the C library's `malloc`, `calloc`,
+// `realloc`, `free` and aligned allocations, through which the framework's
+// own containers take theirs). A `realloc` that moves a block counts as one
+// allocation and one free. In a sanitizer build the sanitizer's allocator
+// hooks see them; elsewhere the test program that links AllocationCounter.cpp
+// has the C library's entry points wrapped by counting ones.
 class ScopedAllocationCount
 {
 public:
