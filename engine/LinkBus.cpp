@@ -1,5 +1,6 @@
 #include "LinkBus.h"
 
+#include "FileReplacement.h"
 #include "Folders.h"
 #include "MappingGuard.h"
 
@@ -94,12 +95,12 @@ bool isRingFile(const juce::File& file)
 }
 
 // Writes a file of zero bytes beside the target and renames it over the
-// target, so that nothing is ever written through whatever the name held.
+// target, so that nothing is ever written through whatever the name held,
+// and a ring cut short by a full disk never takes the name.
 bool writeEmptyRing(const juce::File& file)
 {
     const juce::MemoryBlock zeros(kFileBytes, true);
-    const juce::TemporaryFile fresh(file, juce::TemporaryFile::useHiddenFile);
-    return fresh.getFile().appendData(zeros.getData(), zeros.getSize()) && fresh.overwriteTargetFileWithTemporary();
+    return mk::platform::replaceFileContents(file, zeros);
 }
 
 static_assert(kNumBuses <= mk::platform::kMappingGuards);

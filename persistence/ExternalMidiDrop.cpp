@@ -1,6 +1,7 @@
 #include "ExternalMidiDrop.h"
 
 #include "Diagnostics.h"
+#include "FileReplacement.h"
 #include "Folders.h"
 
 #include <cstring>
@@ -150,11 +151,10 @@ juce::StringArray saveVirtualFiles(const std::vector<juce::String>& names,
         if (!bytes || bytes->isEmpty() || bytes->getSize() > kMaxVirtualFileBytes)
             continue;
         // The legal name holds no separator, so the file stays in the folder.
-        const auto file = folder.getChildFile(juce::File::createLegalFileName(names[i]));
+        const auto file = mk::platform::childFile(folder, juce::File::createLegalFileName(names[i]));
         if (file.getParentDirectory() != folder)
             continue;
-        file.deleteFile();
-        if (file.replaceWithData(bytes->getData(), bytes->getSize()))
+        if (mk::platform::replaceFileContents(file, *bytes))
             saved.add(file.getFullPathName());
     }
     return saved;

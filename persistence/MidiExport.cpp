@@ -1,5 +1,6 @@
 #include "MidiExport.h"
 
+#include "FileReplacement.h"
 #include "Folders.h"
 #include "MidiClipFile.h"
 
@@ -12,7 +13,6 @@ constexpr double kTicksPerMsPerBpm = kExportTicksPerQuarter / 60000.0;
 // The largest delta time a file can write (four bytes of seven bits). Every
 // tick of a track lies at or below it, so every delta fits too.
 constexpr double kMaxTick = 0x0FFFFFFF;
-constexpr int kWriteBufferSize = 16384;
 // The controller that marks the end of a clip's tail, one tick before the track ends.
 constexpr int kTailController = 102;
 
@@ -141,17 +141,7 @@ juce::String exportFileName(const std::vector<KeyedClip>& clips)
 
 bool writeExportFile(const juce::File& file, const juce::MemoryBlock& bytes)
 {
-    file.deleteFile();
-    juce::FileOutputStream out(file, kWriteBufferSize);
-    if (!out.openedOk())
-        return false;
-    // The stream appends to a file that is still there: start it afresh.
-    if (!out.setPosition(0) || out.truncate().failed())
-        return false;
-    if (!out.write(bytes.getData(), bytes.getSize()))
-        return false;
-    out.flush();
-    return out.getStatus().wasOk() && out.getPosition() == (juce::int64) bytes.getSize();
+    return mk::platform::replaceFileContents(file, bytes);
 }
 
 juce::File exportKeysAsMidiFile(PluginProcessor& processor, const std::set<int>& keys, int layer)

@@ -33,9 +33,9 @@ std::optional<juce::MemoryBlock> exportMidiBytes(const std::vector<KeyedClip>& c
 // "MotifKeeper_C3.mid" for one clip on key 60, "MotifKeeper_3_clips.mid" for three.
 juce::String exportFileName(const std::vector<KeyedClip>& clips);
 
-// Writes the bytes as a fresh file (an older file of that name is deleted, or
-// emptied when it cannot be); false when the file cannot be opened or any
-// write fails.
+// Replaces the file with the bytes, whole (mk::platform::replaceFileContents);
+// false, an older file of that name left as it was, when they could not all
+// be written.
 bool writeExportFile(const juce::File& file, const juce::MemoryBlock& bytes);
 
 // What the editor calls when a drag of `keys` on `layer` leaves the window:

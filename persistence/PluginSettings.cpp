@@ -43,9 +43,9 @@ std::unique_ptr<juce::XmlElement> PluginSettings::toXml() const
     return root;
 }
 
-void PluginSettings::save()
+bool PluginSettings::save()
 {
     if (file.getFullPathName().isEmpty())
-        return;
-    mk::xml::writeDocumentFile(*toXml(), file);
+        return false;
+    return mk::xml::writeDocumentFile(*toXml(), file);
 }

@@ -18,9 +18,9 @@ public:
     // documents folder) and remembers it as the file to save to. A missing
     // file, another root or a missing child leaves the fields as they are.
     void load(const juce::File& folder);
-    // Writes the file back, creating its folder; does nothing before load.
-    // A failed write is ignored.
-    void save();
+    // Writes the file back whole, creating its folder; does nothing before
+    // load. False when it was not written (the file then holds what it held).
+    bool save();
 
     // The fields from a parsed document; false, changing nothing, when its
     // root is not the settings root.

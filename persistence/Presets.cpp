@@ -90,8 +90,8 @@ juce::File PluginProcessor::presetFileFor(const juce::String& name)
     if (name.isEmpty() || !staysInPresetFolder(name))
         return {};
     const auto file = name.startsWith(kUserPrefix)
-                        ? userPresetsFolder().getChildFile(name.substring(kUserPrefixLength) + kExtension)
-                        : getPresetsFolder().getChildFile(name + kExtension);
+                        ? mk::platform::childFile(userPresetsFolder(), name.substring(kUserPrefixLength) + kExtension)
+                        : mk::platform::childFile(getPresetsFolder(), name + kExtension);
     return file.isAChildOf(getPresetsFolder()) ? file : juce::File();
 }
 
@@ -111,7 +111,7 @@ bool PluginProcessor::saveUserPreset(const juce::String& name)
     if (legal.isEmpty() || legal == "." || legal == "..")
         return false;
     const auto user = userPresetsFolder();
-    const auto file = user.getChildFile(legal + kExtension);
+    const auto file = mk::platform::childFile(user, legal + kExtension);
     if (file.getParentDirectory() != user || !writePresetFile(file))
         return false;
 

@@ -1,5 +1,7 @@
 #include "XmlValues.h"
 
+#include "FileReplacement.h"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -300,6 +302,8 @@ bool writeDocumentFile(const juce::XmlElement& document, const juce::File& targe
         return false;
     if (!target.getParentDirectory().createDirectory())
         return false;
-    return document.writeTo(target);
+    juce::MemoryOutputStream text;
+    document.writeTo(text);
+    return mk::platform::replaceFileContents(target, text.getData(), text.getDataSize());
 }
 }

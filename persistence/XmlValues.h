@@ -53,8 +53,9 @@ std::unique_ptr<juce::XmlElement> parseDocument(const juce::String& text);
 // Reads and parses a file; nullptr when it is not an existing file or does not parse.
 std::unique_ptr<juce::XmlElement> parseDocumentFile(const juce::File& file);
 
-// Writes a document in the framework's default text form through a temporary
-// file beside the target that then replaces it. The target's folder is
-// created when missing. True when the target now holds the document.
+// Writes a document in the framework's default text form, replacing the
+// target whole (mk::platform::replaceFileContents). The target's folder is
+// created when missing. True when the target now holds the document; false,
+// the target left as it was, when it could not be written in full.
 bool writeDocumentFile(const juce::XmlElement& document, const juce::File& target);
 }

@@ -40,6 +40,12 @@ juce::File userProfileFolder()
     return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
 }
 
+juce::File childFile(const juce::File& folder, const juce::String& relativePath)
+{
+    // The framework skips a leading "./" and then appends the rest as it is.
+    return folder.getChildFile(relativePath.startsWithChar('~') ? "./" + relativePath : relativePath);
+}
+
 void overrideFolders(const juce::File& root)
 {
     std::lock_guard<std::mutex> lock(overrideMutex);

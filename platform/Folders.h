@@ -18,6 +18,12 @@ juce::File temporaryFolder();
 // Stand-in for the user profile folder.
 juce::File userProfileFolder();
 
+// The file `relativePath` names below `folder` ("/" between folders). Unlike
+// juce::File::getChildFile, a path that begins with "~" stays below the
+// folder instead of being read as a home folder: "~Tilde.sketch" is a file
+// like any other.
+juce::File childFile(const juce::File& folder, const juce::String& relativePath);
+
 // Redirects all three folders below `root` ("documents", "temp", "profile");
 // an empty File restores the real locations. Meant for tests.
 void overrideFolders(const juce::File& root);

@@ -163,12 +163,12 @@ TEST(DropTarget, VirtualFilesAreNamedWhileHoveringAndSavedAtTheDrop)
     TempFolders folders;
     TargetCore target;
     FakeSource source;
-    source.virtualNames = { "clip.mid", "take.wav", "..\\..\\escape.ALC", "empty.mid" };
-    source.contents = { blockOf("MThd one"), blockOf("RIFF"), blockOf("alc bytes"), juce::MemoryBlock() };
+    source.virtualNames = { "clip.mid", "take.wav", "..\\..\\escape.ALC", "empty.mid", "~tilde.mid" };
+    source.contents = { blockOf("MThd one"), blockOf("RIFF"), blockOf("alc bytes"), juce::MemoryBlock(), blockOf("MThd two") };
     FakePeer peer;
 
     EXPECT_EQ(target.dragEnter(source, &peer, { 100, 50 }), DropEffect::copy);
-    EXPECT_EQ(peer.moves[0].files, juce::StringArray({ "clip.mid", "take.wav", "..\\..\\escape.ALC", "empty.mid" }));
+    EXPECT_EQ(peer.moves[0].files, juce::StringArray({ "clip.mid", "take.wav", "..\\..\\escape.ALC", "empty.mid", "~tilde.mid" }));
     EXPECT_TRUE(source.contentRequests.empty());
     EXPECT_FALSE(virtualFileFolder().exists());
 
@@ -179,13 +179,16 @@ TEST(DropTarget, VirtualFilesAreNamedWhileHoveringAndSavedAtTheDrop)
     EXPECT_EQ(target.drop(source, &peer, { 130, 70 }), DropEffect::copy);
     const auto saved = virtualFileFolder().getChildFile("clip.mid");
     const auto escaped = virtualFileFolder().getChildFile("....escape.ALC");
+    // A leading "~" is part of the name, not a home folder.
+    const juce::File tilde(virtualFileFolder().getFullPathName() + "/~tilde.mid");
     ASSERT_EQ(peer.drops.size(), 1u);
-    EXPECT_EQ(peer.drops[0].files, juce::StringArray(saved.getFullPathName(), escaped.getFullPathName()));
+    EXPECT_EQ(peer.drops[0].files.joinIntoString("|"), saved.getFullPathName() + "|" + escaped.getFullPathName() + "|" + tilde.getFullPathName());
     EXPECT_EQ(peer.drops[0].position, juce::Point<int>(30, 20));
     EXPECT_EQ(saved.loadFileAsString(), "MThd one");
     EXPECT_EQ(escaped.loadFileAsString(), "alc bytes");
-    EXPECT_EQ(source.contentRequests, (std::vector<int> { 0, 2, 3 }));
-    EXPECT_EQ(virtualFileFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 2);
+    EXPECT_EQ(tilde.loadFileAsString(), "MThd two");
+    EXPECT_EQ(source.contentRequests, (std::vector<int> { 0, 2, 3, 4 }));
+    EXPECT_EQ(virtualFileFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 3);
     EXPECT_TRUE(peer.exits.empty());
     EXPECT_TRUE(target.dragInfo().isEmpty());
 }

@@ -1,4 +1,5 @@
 #include "EngineDriver.h"
+#include "ImposedWriteFaults.h"
 #include "PersistenceFixtures.h"
 #include "TempFolders.h"
 
@@ -115,6 +116,66 @@ TEST(Presets, ListingOrder)
         EXPECT_TRUE(p.loadPreset(name)) << name;
     EXPECT_FALSE(p.loadPreset("Keys"));    // a folder
     EXPECT_FALSE(p.loadPreset("Missing"));
+}
+
+TEST(Presets, NamesBeginningWithATildeSaveListAndLoadLikeAnyOther)
+{
+    TempFolders folders;
+    // Built as text: the framework would read a leading "~" as a home folder.
+    const auto fileIn = [](const juce::File& folder, const juce::String& name) {
+        return juce::File(folder.getFullPathName() + "/" + name + ".sketch");
+    };
+    writeText(fileIn(presets(), "~Warm"), presetText("<Keys><Key key='5'><E/></Key></Keys>"));
+    writeText(fileIn(presets(), "Keys/~Soft"), presetText("<Keys><Key key='6'><E/></Key></Keys>"));
+
+    PluginProcessor a;
+    fillProcessor(a);
+    for (const char* name : { "~Tilde", "~", "User Presets/~~x" })
+    {
+        ASSERT_TRUE(a.saveUserPreset(name)) << name;
+        EXPECT_EQ(a.getCurrentPresetFile(), fileIn(userPresets(), juce::String(name).fromLastOccurrenceOf("/", false, false))) << name;
+    }
+    EXPECT_EQ(PluginProcessor::listPresets().joinIntoString("|"), "Keys/~Soft|User Presets/~|User Presets/~Tilde|User Presets/~~x|~Warm");
+
+    PluginProcessor b;
+    for (const auto& name : PluginProcessor::listPresets())
+        EXPECT_TRUE(b.loadPreset(name)) << name;
+    EXPECT_EQ(b.getCurrentPresetName(), "~Warm");
+    EXPECT_FALSE(ProcessorProbe::clip(b, 5, 0).empty());
+    ASSERT_TRUE(b.loadPreset("User Presets/~Tilde"));
+    EXPECT_EQ(documentText(b), documentText(a));
+}
+
+TEST(Presets, AListingNeverShowsTheFileOfASaveUnderWayNorOneAHostLeftBehind)
+{
+    TempFolders folders;
+    PluginProcessor p;
+    fillProcessor(p);
+    ASSERT_TRUE(p.saveUserPreset("Bass"));
+
+    // While each save's file is written in full and not yet in place.
+    juce::StringArray listedDuringSaves;
+    juce::File left;
+    juce::MemoryBlock leftBytes;
+    mk::platform::FileWriteFaults watch;
+    watch.beforeRename = [&](const juce::File& temporary) {
+        listedDuringSaves.add(PluginProcessor::listPresets().joinIntoString("|"));
+        left = temporary;
+        temporary.loadFileAsData(leftBytes);
+    };
+    {
+        ImposedWriteFaults faults(watch);
+        ASSERT_TRUE(p.saveUserPreset("Bass"));
+        ASSERT_TRUE(p.saveUserPreset("Lead"));
+        ASSERT_TRUE(p.writePresetFile(presets().getChildFile("Keys/Rhodes.sketch")));
+    }
+    EXPECT_EQ(listedDuringSaves.joinIntoString(", "), "User Presets/Bass, User Presets/Bass, User Presets/Bass|User Presets/Lead");
+
+    // A host that died before the rename leaves the whole file under its
+    // temporary name: still not a preset.
+    ASSERT_FALSE(left.exists());
+    ASSERT_TRUE(left.replaceWithData(leftBytes.getData(), leftBytes.getSize()));
+    EXPECT_EQ(PluginProcessor::listPresets().joinIntoString("|"), "Keys/Rhodes|User Presets/Bass|User Presets/Lead");
 }
 
 TEST(Presets, WhatAPresetLoadInstallsDiffersFromAState)

@@ -75,3 +75,19 @@ inline KeyClip runOfNotes(int firstNote, int count, double stepMs, double length
     updateClipStats(c);
     return c;
 }
+
+// A long clip: `count` notes 20 ms apart, each 15 ms long, climbing through
+// five octaves from note 36 and starting again.
+inline KeyClip longRunOfNotes(int count)
+{
+    std::vector<TimedNote> notes;
+    for (int i = 0; i < count; ++i)
+    {
+        notes.push_back({ i * 20.0, 36 + i % 60, true });
+        notes.push_back({ i * 20.0 + 15.0, 36 + i % 60, false });
+    }
+    KeyClip c;
+    c.events = eventsAt(notes);
+    updateClipStats(c);
+    return c;
+}
