@@ -164,7 +164,9 @@ public:
     {
         return notice != nullptr && notice->isVisible() && notice->getName() == title;
     }
+    juce::Component* getNotice() const { return notice.get(); }
     static constexpr const char* kSaveFailureTitle = "Preset not saved";
+    static constexpr const char* kLoadFailureTitle = "Preset not loaded";
     static constexpr const char* kAudioBudgetTitle = "Audio not added";
     juce::Label* getVersionLabel() const { return versionLabel.get(); }
 
@@ -245,6 +247,7 @@ private:
     void showSaveAsDialog();
     void hideSaveAsDialog();
     void showSaveFailure(const juce::String& name);
+    void showLoadFailure(const juce::StringArray& names, bool skipped);
     static juce::String presetDisplayName(const juce::String& name);
     // A warning the musician confirms with OK; it replaces one still shown.
     void showNotice(const juce::String& title, const juce::String& text);
@@ -265,6 +268,9 @@ private:
     // Gives the focus to the dialog that is up: the save-as field, or the
     // window itself under the change confirmation (so that no keyboard holds it).
     void keepFocusOnDialog();
+    // After a message of the window was closed with its button (it had the
+    // focus): the window takes the focus back, to the dialog that is up.
+    void takeFocusBackFromNotice();
     MotifKeeperKeyboard* keyCommandKeyboard() const;
     // The clip commands of the computer keyboard go to `keyboard` from now on.
     void sendKeyCommandsTo(const MotifKeeperKeyboard* keyboard);

@@ -87,6 +87,19 @@ void PluginEditor::keepFocusOnDialog()
         holder->grabKeyboardFocus();
 }
 
+void PluginEditor::takeFocusBackFromNotice()
+{
+    if (! isShowing())
+        return;
+    // The window manager gives the focus to no window when a message closes;
+    // the window asks for it back, as a task bar would.
+    getTopLevelComponent()->toFront(true);
+    if (auto* field = shownSaveAsField())
+        field->grabKeyboardFocus();
+    else
+        grabKeyboardFocus();
+}
+
 MotifKeeperKeyboard* PluginEditor::keyCommandKeyboard() const
 {
     auto* keyboard = getKeyboard(keyCommandLayer);

@@ -20,6 +20,7 @@ std::unique_ptr<PresetFlow> PluginEditor::makePresetFlow()
     view.refreshLabel = [this] { refreshPresetLabel(); };
     view.presetLoaded = [this] { presetLoaded(); };
     view.saveFailed = [this](const juce::String& name) { showSaveFailure(name); };
+    view.loadFailed = [this](const juce::StringArray& names, bool skipped) { showLoadFailure(names, skipped); };
     return std::make_unique<PresetFlow>(processor, std::move(view));
 }
 
@@ -157,16 +158,25 @@ void PluginEditor::showSaveFailure(const juce::String& name)
     showNotice(kSaveFailureTitle, "\"" + presetDisplayName(name) + "\" could not be written. Your changes are kept.");
 }
 
+void PluginEditor::showLoadFailure(const juce::StringArray& names, bool skipped)
+{
+    showNotice(kLoadFailureTitle, PresetNames::loadFailureText(names, skipped));
+}
+
 void PluginEditor::showNotice(const juce::String& title, const juce::String& text)
 {
     notice = std::make_unique<juce::AlertWindow>(title, text, juce::MessageBoxIconType::WarningIcon, this);
     notice->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
     juce::Component::SafePointer<PluginEditor> editor(this);
     juce::Component::SafePointer<juce::AlertWindow> shown(notice.get());
-    notice->enterModalState(true, juce::ModalCallbackFunction::create([editor, shown](int)
+    notice->enterModalState(true, juce::ModalCallbackFunction::create([editor, shown](int result)
     {
-        if (editor != nullptr && editor->notice.get() == shown.getComponent())
-            editor->notice.reset();
+        if (editor == nullptr || editor->notice.get() != shown.getComponent())
+            return;
+        editor->notice.reset();
+        // Closed with its button (not with the window or by another message).
+        if (result != 0)
+            editor->takeFocusBackFromNotice();
     }), false);
 }
 

@@ -12,14 +12,23 @@ PresetFlow::PresetFlow(PluginProcessor& p, View v) : processor(p), view(std::mov
 
 void PresetFlow::requestLoad(const juce::String& name)
 {
+    request(name, 0);
+}
+
+void PresetFlow::request(const juce::String& name, int stepDirection)
+{
     if (processor.presetModified.load())
     {
         pendingPresetFile = juce::File();
         pendingPresetName = name;
+        pendingStep = stepDirection;
         call(view.showConfirmation);
         return;
     }
-    loaded(processor.loadPreset(name));
+    if (stepDirection != 0)
+        loadStepping(name, stepDirection);
+    else
+        loadNamed(name);
 }
 
 void PresetFlow::requestFileLoad(const juce::File& file)
@@ -27,19 +36,22 @@ void PresetFlow::requestFileLoad(const juce::File& file)
     if (processor.presetModified.load())
     {
         pendingPresetName = {};
+        pendingStep = 0;
         pendingPresetFile = file;
         call(view.showConfirmation);
         return;
     }
-    loaded(processor.loadPresetFile(file));
+    loadFile(file);
 }
 
 void PresetFlow::step(int direction)
 {
     const auto names = PluginProcessor::listPresets();
-    const int index = PresetNames::steppedIndex(names, processor.getCurrentPresetName(), direction);
+    const auto current = processor.getCurrentPresetName();
+    const auto from = triedName.isNotEmpty() && current == triedOver ? triedName : current;
+    const int index = PresetNames::steppedIndex(names, from, direction);
     if (index >= 0)
-        requestLoad(names[index]);
+        request(names[index], direction);
 }
 
 void PresetFlow::loadPending()
@@ -48,25 +60,88 @@ void PresetFlow::loadPending()
     {
         const auto file = pendingPresetFile;
         clearPending();
-        loaded(processor.loadPresetFile(file));
+        loadFile(file);
         return;
     }
     const auto name = pendingPresetName;
+    const int direction = pendingStep;
     clearPending();
-    if (name.isNotEmpty())
-        loaded(processor.loadPreset(name));
+    if (name.isEmpty())
+        return;
+    if (direction != 0)
+        loadStepping(name, direction);
+    else
+        loadNamed(name);
 }
 
 void PresetFlow::clearPending()
 {
     pendingPresetName = {};
     pendingPresetFile = juce::File();
+    pendingStep = 0;
+}
+
+void PresetFlow::loadNamed(const juce::String& name)
+{
+    const auto current = processor.getCurrentPresetName();
+    const bool ok = processor.loadPreset(name);
+    loaded(ok);
+    if (! ok)
+    {
+        triedName = name;
+        triedOver = current;
+        failedToLoad({ name }, false);
+    }
+}
+
+void PresetFlow::loadFile(const juce::File& file)
+{
+    const bool ok = processor.loadPresetFile(file);
+    loaded(ok);
+    if (! ok)
+        failedToLoad({ file.getFileName() }, false);
+}
+
+void PresetFlow::loadStepping(const juce::String& first, int direction)
+{
+    // Once round the list at most, never back onto the preset in place.
+    const auto names = PluginProcessor::listPresets();
+    const auto current = processor.getCurrentPresetName();
+    juce::StringArray failed;
+    auto name = first;
+    for (int tries = 0; tries <= names.size(); ++tries)
+    {
+        if (processor.loadPreset(name))
+        {
+            loaded(true);
+            if (! failed.isEmpty())
+                failedToLoad(failed, true);
+            return;
+        }
+        failed.add(name);
+        const int next = PresetNames::steppedIndex(names, name, direction);
+        if (next < 0 || names[next] == current || failed.contains(names[next]))
+            break;
+        name = names[next];
+    }
+    triedName = name;
+    triedOver = current;
+    failedToLoad(failed, false);
 }
 
 void PresetFlow::loaded(bool ok)
 {
-    if (ok)
-        call(view.presetLoaded);
+    if (! ok)
+        return;
+    triedName = {};
+    triedOver = {};
+    call(view.presetLoaded);
+}
+
+void PresetFlow::failedToLoad(const juce::StringArray& names, bool skipped)
+{
+    if (view.loadFailed)
+        view.loadFailed(names, skipped);
 }
 
 bool PresetFlow::writeCurrentPresetInPlace()
@@ -84,10 +159,20 @@ bool PresetFlow::writeCurrentPresetInPlace()
 
 void PresetFlow::save(bool inPlace)
 {
-    if (inPlace && processor.getCurrentPresetName().isNotEmpty() && processor.getCurrentPresetFile().existsAsFile()
-        && writeCurrentPresetInPlace())
+    const auto current = processor.getCurrentPresetName();
+    if (! inPlace || current.isEmpty() || ! processor.getCurrentPresetFile().existsAsFile())
+    {
+        call(view.showSaveAs);
         return;
+    }
+    if (writeCurrentPresetInPlace())
+        return;
+    // The file is there but could not be written (a full disk, a file made
+    // read-only): it is left as it was, the edits stay, and the musician is
+    // told so, with the dialog open to save them under another name.
     call(view.showSaveAs);
+    if (view.saveFailed)
+        view.saveFailed(current);
 }
 
 void PresetFlow::commitSaveAs(const juce::String& text)

@@ -23,6 +23,9 @@ public:
         std::function<void()> refreshLabel;   // the name or the modified mark changed
         std::function<void()> presetLoaded;   // a preset replaced the clips (the label included)
         std::function<void(const juce::String& presetName)> saveFailed;
+        // Presets (names, or a dropped file's name) that could not be
+        // loaded; `skipped` when a step went on and loaded another.
+        std::function<void(const juce::StringArray& presetNames, bool skipped)> loadFailed;
     };
 
     PresetFlow(PluginProcessor& processor, View view);
@@ -32,7 +35,10 @@ public:
     void requestLoad(const juce::String& name);
     // A preset file dropped on the window, handled like requestLoad.
     void requestFileLoad(const juce::File& file);
-    // Next (direction > 0) or previous preset of the listing, wrapping.
+    // Next (direction > 0) or previous preset of the listing, wrapping: on
+    // from the current preset, or from the preset last tried when that one
+    // could not be loaded. Presets that fail to load are skipped, at most
+    // once round the list, and named through `loadFailed`.
     void step(int direction);
     void loadPending();
     void clearPending();
@@ -57,7 +63,12 @@ public:
 
 private:
     bool writeCurrentPresetInPlace();
+    void request(const juce::String& name, int stepDirection);
+    void loadNamed(const juce::String& name);
+    void loadFile(const juce::File& file);
+    void loadStepping(const juce::String& first, int direction);
     void loaded(bool ok);
+    void failedToLoad(const juce::StringArray& names, bool skipped);
     static void call(const std::function<void()>& f)
     {
         if (f)
@@ -68,5 +79,11 @@ private:
     View view;
     juce::String pendingPresetName;
     juce::File pendingPresetFile;   // wins over the name when set
+    int pendingStep = 0;            // the direction of the step that chose the pending name; 0: none
     bool saveThenLoad = false;
+    // The preset last tried that could not be loaded, and the current
+    // preset's name then: while that is still current, steps go on from the
+    // tried one.
+    juce::String triedName;
+    juce::String triedOver;
 };

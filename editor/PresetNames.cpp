@@ -1,5 +1,6 @@
 #include "PresetNames.h"
 
+#include <algorithm>
 #include <map>
 
 namespace PresetNames
@@ -7,6 +8,7 @@ namespace PresetNames
 namespace
 {
 constexpr const char* kUserPrefix = "User Presets/";
+constexpr int kNamesSpelledOut = 3;
 }
 
 juce::String displayName(const juce::String& name)
@@ -32,6 +34,22 @@ int steppedIndex(const juce::StringArray& names, const juce::String& current, in
     if (direction > 0)
         return (i < 0 || i == count - 1) ? 0 : i + 1;
     return i > 0 ? i - 1 : count - 1;
+}
+
+juce::String loadFailureText(const juce::StringArray& names, bool skipped)
+{
+    juce::StringArray shown;
+    for (int i = 0; i < std::min(names.size(), kNamesSpelledOut); ++i)
+        shown.add(names[i].quoted());
+    const int more = names.size() - shown.size();
+    if (more > 0)
+        shown.add(juce::String(more) + " more");
+    auto text = shown.size() > 1 ? shown.joinIntoString(", ", 0, shown.size() - 1) + " and " + shown[shown.size() - 1]
+                                 : shown.joinIntoString("");
+    text << " could not be loaded";
+    if (skipped)
+        text << (names.size() == 1 ? " and was skipped" : " and were skipped");
+    return text + ".";
 }
 
 std::vector<DropdownMenu::Item> menuItems(const juce::StringArray& names, const juce::String& current)

@@ -20,6 +20,11 @@ juce::String labelText(const juce::String& name, bool modified);
 // `current`; a current name not in the list steps to the first or the last.
 // -1 when the list is empty.
 int steppedIndex(const juce::StringArray& names, const juce::String& current, int direction);
+// What the window says when presets could not be loaded: the names in
+// quotes ("A", "B" and "C"; beyond three, the rest counted), then "could not
+// be loaded", and when another preset was loaded in their place, that they
+// were skipped.
+juce::String loadFailureText(const juce::StringArray& names, bool skipped);
 // The browser menu: names without a folder first (id = index + 1), then one
 // submenu per folder in text order holding its presets; the current preset
 // and its folder are ticked.

@@ -434,6 +434,22 @@ TEST_F(EditorControlsTest, PresetBrowserListsStepsAndShowsTheCurrentPreset)
     EXPECT_EQ(openMenu(), nullptr);
 }
 
+TEST_F(EditorControlsTest, NextAndPreviousGoPastAPresetThatFailsToLoadAndSaySo)
+{
+    const auto folder = PluginProcessor::getPresetsFolder();
+    writePreset(folder.getChildFile("A.sketch"), 40);
+    ASSERT_TRUE(folder.getChildFile("B.sketch").replaceWithText("<?xml version='1.0'?><MotifKeeperSketch version='3'><Ke"));
+    writePreset(folder.getChildFile("C.sketch"), 42);
+    ASSERT_TRUE(processor.loadPreset("A"));
+
+    click("inc_preset");
+    EXPECT_EQ(element("preset_browser").text, "C");
+    EXPECT_TRUE(editor->isShowingNotice(PluginEditor::kLoadFailureTitle));
+    click("dec_preset");
+    EXPECT_EQ(element("preset_browser").text, "A");
+    EXPECT_TRUE(editor->isShowingNotice(PluginEditor::kLoadFailureTitle));
+}
+
 TEST_F(EditorControlsTest, SaveAsDialogTakesSixtyFourCharactersAndSavesAUserPreset)
 {
     EXPECT_FALSE(element("save_preset_as_dialog").isVisible());

@@ -1,4 +1,5 @@
 #include "ClipBuilder.h"
+#include "ImposedWriteFaults.h"
 #include "PluginProcessor.h"
 #include "PresetFlow.h"
 #include "ProcessorProbe.h"
@@ -17,6 +18,13 @@ void writePreset(const juce::File& file, int key)
     ASSERT_TRUE(file.getParentDirectory().createDirectory());
     ASSERT_TRUE(file.replaceWithText("<?xml version='1.0'?><MotifKeeperSketch version='3'><Keys><Key key='"
                                      + juce::String(key) + "'><E n='60' on='1'/></Key></Keys></MotifKeeperSketch>"));
+}
+
+// A preset cut off in the middle, as a failed write used to leave one.
+void writeBrokenPreset(const juce::File& file)
+{
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    ASSERT_TRUE(file.replaceWithText("<?xml version='1.0'?><MotifKeeperSketch version='3'><Keys><Key key='1'><E n='6"));
 }
 
 bool hasClip(PluginProcessor& p, int key) { return ! ProcessorProbe::clip(p, key, 0).empty(); }
@@ -39,6 +47,9 @@ struct PresetFlowTest : ::testing::Test
         view.refreshLabel = [this] { shown.add("label"); };
         view.presetLoaded = [this] { shown.add("loaded " + processor.getCurrentPresetName()); };
         view.saveFailed = [this](const juce::String& name) { shown.add("failed " + name); };
+        view.loadFailed = [this](const juce::StringArray& names, bool skipped) {
+            shown.add("unloaded " + names.joinIntoString("+") + (skipped ? " skipped" : ""));
+        };
         flow = std::make_unique<PresetFlow>(processor, view);
     }
 
@@ -85,10 +96,11 @@ TEST_F(PresetFlowTest, ChoosingAPresetLoadsAtOnceUnlessThereAreUnsavedChanges)
     EXPECT_FALSE(hasClip(processor, 90));
     EXPECT_TRUE(hasClip(processor, 41));
 
-    // A failed load (the file went away) changes nothing and shows nothing.
+    // A failed load (the file went away) changes nothing and says which.
     flow->requestLoad("Gone");
-    EXPECT_EQ(log(), "");
+    EXPECT_EQ(log(), "unloaded Gone");
     EXPECT_EQ(processor.getCurrentPresetName(), "Pads");
+    EXPECT_TRUE(hasClip(processor, 41));
 }
 
 TEST_F(PresetFlowTest, SteppingWrapsAndDoesNothingWithoutPresets)
@@ -104,6 +116,86 @@ TEST_F(PresetFlowTest, SteppingWrapsAndDoesNothingWithoutPresets)
     flow->step(1);
     flow->step(-1);
     EXPECT_EQ(log(), "loaded B, loaded A, loaded B, loaded A");
+}
+
+TEST_F(PresetFlowTest, SteppingGoesPastAPresetThatFailsToLoadInBothDirectionsAndNamesIt)
+{
+    writePreset(presets().getChildFile("A.sketch"), 30);
+    writeBrokenPreset(presets().getChildFile("B.sketch"));
+    writePreset(presets().getChildFile("C.sketch"), 32);
+    ASSERT_TRUE(processor.loadPreset("A"));
+
+    flow->step(1);
+    EXPECT_EQ(log(), "loaded C, unloaded B skipped");
+    EXPECT_TRUE(hasClip(processor, 32));
+    flow->step(-1);
+    EXPECT_EQ(log(), "loaded A, unloaded B skipped");
+    flow->step(-1);
+    EXPECT_EQ(log(), "loaded C");
+
+    // With unsaved changes the confirmation comes first; then the step goes
+    // on past the broken preset as well.
+    edit();
+    flow->step(-1);
+    EXPECT_EQ(log(), "confirm");
+    EXPECT_EQ(flow->getPendingName(), "B");
+    flow->discardChangesAndLoad();
+    EXPECT_EQ(log(), "-confirm, loaded A, unloaded B skipped");
+    EXPECT_FALSE(hasClip(processor, 90));
+}
+
+TEST_F(PresetFlowTest, StepsGoOnFromThePresetLastTriedAndGoRoundTheListOnceAtMost)
+{
+    writePreset(presets().getChildFile("A.sketch"), 30);
+    for (const char* name : { "B.sketch", "C.sketch", "D.sketch" })
+        writeBrokenPreset(presets().getChildFile(name));
+    ASSERT_TRUE(processor.loadPreset("A"));
+
+    // Nothing else loads: each is tried once and the current preset stays.
+    flow->step(1);
+    EXPECT_EQ(log(), "unloaded B+C+D");
+    flow->step(-1);
+    EXPECT_EQ(log(), "unloaded C+B");
+    EXPECT_EQ(processor.getCurrentPresetName(), "A");
+
+    // A preset chosen from the menu that fails: the next step starts there.
+    flow->requestLoad("C");
+    EXPECT_EQ(log(), "unloaded C");
+    writePreset(presets().getChildFile("D.sketch"), 33);
+    flow->step(1);
+    EXPECT_EQ(log(), "loaded D");
+    // Once one loads, steps start from it again.
+    flow->step(1);
+    EXPECT_EQ(log(), "loaded A");
+}
+
+TEST_F(PresetFlowTest, ASaveOntoAFullDiskSaysSoAndKeepsTheEditsAndThePreviousFile)
+{
+    const auto bass = userPresets().getChildFile("Bass.sketch");
+    writePreset(bass, 36);
+    const auto before = bass.loadFileAsString();
+    ASSERT_TRUE(processor.loadPreset("User Presets/Bass"));
+    edit();
+
+    mk::platform::FileWriteFaults full;
+    full.roomBytes = 100;
+    ImposedWriteFaults faults(full);
+    // In place: the dialog opens to save under another name, and the
+    // window says the preset was not written.
+    flow->save(true);
+    EXPECT_EQ(log(), "saveAs, failed User Presets/Bass");
+    flow->commitSaveAs("Other");
+    EXPECT_EQ(log(), "failed Other, label, -saveAs");
+    writePreset(presets().getChildFile("Next.sketch"), 37);
+    flow->requestLoad("Next");
+    flow->saveChangesThenLoad();
+    EXPECT_EQ(log(), "confirm, -confirm, failed User Presets/Bass");
+
+    EXPECT_TRUE(processor.presetModified.load());
+    EXPECT_EQ(processor.getCurrentPresetName(), "User Presets/Bass");
+    EXPECT_TRUE(hasClip(processor, 90));
+    EXPECT_EQ(bass.loadFileAsString(), before);
+    EXPECT_FALSE(userPresets().getChildFile("Other.sketch").exists());
 }
 
 TEST_F(PresetFlowTest, YesOnAUserPresetSavesItWhereItLivesThenLoads)

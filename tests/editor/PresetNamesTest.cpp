@@ -25,6 +25,24 @@ TEST(PresetNames, DisplayNamesAndTheLabel)
     EXPECT_EQ(PresetNames::displayName("User Presets/Bass"), "Bass");
 }
 
+TEST(PresetNames, TheLoadFailureNamesThePresetsAndCountsThoseBeyondThree)
+{
+    const struct
+    {
+        juce::StringArray names;
+        bool skipped;
+        const char* text;
+    } cases[] = {
+        { { "Keys/Broken" }, false, "\"Keys/Broken\" could not be loaded." },
+        { { "Keys/Broken" }, true, "\"Keys/Broken\" could not be loaded and was skipped." },
+        { { "A", "B" }, true, "\"A\" and \"B\" could not be loaded and were skipped." },
+        { { "A", "B", "C" }, false, "\"A\", \"B\" and \"C\" could not be loaded." },
+        { { "A", "B", "C", "D", "E" }, false, "\"A\", \"B\", \"C\" and 2 more could not be loaded." },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PresetNames::loadFailureText(c.names, c.skipped), c.text);
+}
+
 TEST(PresetNames, SteppingWrapsAtBothEndsAndStartsFromTheEndsForUnlistedNames)
 {
     const juce::StringArray names { "Alpha", "Keys/Rhodes", "User Presets/Bass" };

@@ -22,14 +22,17 @@ struct PictureScene
 
     juce::String name;
     std::function<Built()> build;
+    // A scene that opens a window of its own (a message) needs a display;
+    // without one it is skipped.
+    bool opensWindows = false;
 };
 
 std::vector<PictureScene>& pictureScenes();
 
 struct PictureSceneRegistration
 {
-    PictureSceneRegistration(const juce::String& name, std::function<PictureScene::Built()> build)
+    PictureSceneRegistration(const juce::String& name, std::function<PictureScene::Built()> build, bool opensWindows = false)
     {
-        pictureScenes().push_back({ name, std::move(build) });
+        pictureScenes().push_back({ name, std::move(build), opensWindows });
     }
 };

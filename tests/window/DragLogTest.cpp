@@ -31,7 +31,9 @@ TEST(DragLogInAWindow, NamesTheWindowEachDragOnceAndEachDropWithItsPlaceAndWheth
             auto& peer = window.peer();
             editor.refreshTick();
             const auto clip = folders.temp().getChildFile("a.mid").getFullPathName();
+            // A preset that loads (one that does not would put up a message).
             const auto preset = folders.temp().getChildFile("b.sketch").getFullPathName();
+            ASSERT_TRUE(juce::File(preset).replaceWithText("<?xml version='1.0'?><MotifKeeperSketch version='3'/>"));
             auto keyInWindow = [&](int key) {
                 auto* keyboard = editor.getKeyboard(0);
                 return editor.getLocalPoint(keyboard, keyboard->getKeyRect(key)->getCentre()).roundToInt();
