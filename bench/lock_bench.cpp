@@ -385,6 +385,16 @@ void BM_BlocksBesideEditorRefresh(benchmark::State& state)
 {
     measureBlocksBeside(state, 33, editorQueries);
 }
+
+// prepareToPlay under the watch; the longest it took goes to `longestMs`.
+void watchedPrepare(LockWatch& watch, PluginProcessor& p, double rate, int block, double& longestMs)
+{
+    watch.during([&] {
+        const auto start = Clock::now();
+        p.prepareToPlay(rate, block);
+        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    });
+}
 }
 
 // Each iteration of a lock-hold case also rests as long as the operation took.
@@ -414,11 +424,7 @@ void BM_PrepareWithSixteenUnfinishedRingHeaders(benchmark::State& state)
             for (int bus = 1; bus <= mk::linkbus::kNumBuses; ++bus)
                 mk::linkbus::busFile(bus).replaceWithData(ring.getData(), ring.getSize());
             state.ResumeTiming();
-            watch.during([&] {
-                const auto start = Clock::now();
-                p.prepareToPlay(kRate, kBlock);
-                longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            });
+            watchedPrepare(watch, p, kRate, kBlock, longest);
         }
         watch.report(state);
         state.counters["prepare_ms"] = longest;
@@ -429,12 +435,56 @@ void BM_PrepareWithSixteenUnfinishedRingHeaders(benchmark::State& state)
     root.deleteRecursively();
 }
 
+// prepareToPlay with 128 keys of five seconds of stereo audio at 48 kHz,
+// each its own, so every key has onsets of transposed voices to make: again
+// at the same rate with another block size (range 0), or at another rate
+// (range 1), the two alternating. "prepare_ms" is the longest prepareToPlay
+// took; "hold_max_us" the longest the processor's lock was held meanwhile.
+void BM_PrepareWith128AudioKeys(benchmark::State& state)
+{
+    const bool newRate = state.range(0) != 0;
+    const juce::ScopedJuceInitialiser_GUI juce;
+    PluginProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    std::vector<CopiedAudioEntry> audio;
+    for (int key = 0; key < kNumKeys; ++key)
+    {
+        auto a = std::make_shared<KeyAudio>();
+        a->sampleRate = 48000.0;
+        a->rootNote = 60;
+        a->audio.setSize(2, 5 * 48000);
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < a->audio.getNumSamples(); ++s)
+                a->audio.setSample(c, s, 0.25f * std::sin(0.001f * (float) ((key + 1) * s) + (float) c));
+        audio.push_back({ key, std::move(a) });
+    }
+    p.replaceKeys({}, {}, audio, 0); // makes the onsets at 48 kHz
+    audio.clear();
+
+    const RealTimePriority priority(20);
+    LockWatch watch(p);
+    double longest = 0.0;
+    int round = 0;
+    for (auto _ : state)
+    {
+        ++round;
+        const double rate = newRate && round % 2 == 1 ? 44100.0 : 48000.0;
+        const int block = !newRate && round % 2 == 1 ? 256 : 512;
+        watchedPrepare(watch, p, rate, block, longest);
+    }
+    watch.report(state);
+    state.counters["prepare_ms"] = longest;
+    state.SetLabel(newRate ? "new rate" : "new block size");
+    p.releaseResources();
+}
+
 BENCHMARK(BM_LockHoldStateSave)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_LockHoldPresetLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LockHoldStateLoad)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_LockHoldEditorRefresh)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK(BM_LockHoldEditorCall)->DenseRange(0, 11)->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_PrepareWithSixteenUnfinishedRingHeaders)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PrepareWith128AudioKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_BlocksAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BlocksBesideStateSave)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BlocksBesideEditorRefresh)->Unit(benchmark::kMillisecond)->Iterations(5);

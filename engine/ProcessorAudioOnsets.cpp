@@ -24,7 +24,8 @@ const ShiftedOnset* PluginProcessor::findShiftedOnset(const AudioVoice& v) const
     const auto& audio = keyAudio[(size_t) v.key];
     const auto* onset = shiftedOnsetTable[(size_t) v.key][(size_t) onsetIndex(octaveShiftFor(0), v.looping)];
     if (onset == nullptr || audio == nullptr || !onset->madeFrom(*audio) || onset->hostRate != hostSampleRate
-        || onset->inputCapacity != shifterInput.getNumSamples() || onset->semitones != semitoneOffset(v)
+        || onset->inputCapacity != shiftedInputNeed(shifters[0], v.rate, shifterInput.getNumSamples())
+        || onset->semitones != semitoneOffset(v)
         || (double) audio->audio.getNumSamples() != v.endSample)
         return nullptr;
     return onset;
@@ -63,8 +64,9 @@ void PluginProcessor::prepareShiftedOnsets()
     ShiftedOnsetTable table {};
     auto find = [&](const std::vector<std::shared_ptr<const ShiftedOnset>>& list, const KeyAudioRef& a,
                     int semitones, bool looping) -> std::shared_ptr<const ShiftedOnset> {
+        const int need = shiftedInputNeed(*onsetShifter, audioVoiceRate(a->sampleRate, rate), capacity);
         for (const auto& o : list)
-            if (o->madeFrom(*a) && o->semitones == semitones && o->hostRate == rate && o->inputCapacity == capacity
+            if (o->madeFrom(*a) && o->semitones == semitones && o->hostRate == rate && o->inputCapacity == need
                 && o->length() == length && (o->looping == looping || !o->readsLoop))
                 return o;
         return nullptr;

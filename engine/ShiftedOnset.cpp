@@ -47,6 +47,14 @@ int shifterPrimingSamples(const PitchShifter& shifter, double rate, int inputCap
     return primed;
 }
 
+int shiftedInputNeed(const PitchShifter& shifter, double rate, int inputCapacity)
+{
+    // A run reads floor(p + rate x kRun) - floor(p) samples from position p.
+    const double longestRun = std::floor(rate * ShiftedOutput::kRun) + 1.0;
+    const double need = std::max((double) shifter.latencyForRate(rate), longestRun);
+    return need < (double) inputCapacity ? (int) need : inputCapacity;
+}
+
 int onsetStepStride(int hop)
 {
     // At 40 kHz and above; below, a step every other run would need onsets
@@ -129,7 +137,7 @@ std::shared_ptr<ShiftedOnset> makeShiftedOnset(PitchShifter& shifter, const KeyA
     auto onset = std::make_shared<ShiftedOnset>();
     onset->audio = audio;
     onset->hostRate = hostRate;
-    onset->inputCapacity = inputCapacity;
+    onset->inputCapacity = shiftedInputNeed(shifter, rate, inputCapacity);
     onset->semitones = semitones;
     onset->looping = looping;
     length = length / ShiftedOutput::kRun * ShiftedOutput::kRun;

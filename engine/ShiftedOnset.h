@@ -20,7 +20,7 @@ struct ShiftedOnset
 {
     KeyAudioRef audio;      // what it was made from, kept so that no other audio is taken for it
     double hostRate = 0.0;
-    int inputCapacity = 0;  // the run input the voices read with (it limits the priming)
+    int inputCapacity = 0;  // the part of the voices' run input it depends on (shiftedInputNeed)
     int semitones = 0;
     bool looping = false;   // made reading the audio as a loop
     bool readsLoop = false; // the loop's start comes back within the onset: it differs with looping
@@ -58,6 +58,12 @@ float shifterSemitones(int semitones, double rate);
 // Samples a voice primes its shifter with before its first output, 0 when
 // it cannot be transposed (audio no longer than that, or no room).
 int shifterPrimingSamples(const PitchShifter& shifter, double rate, int inputCapacity, int audioLength);
+
+// The part of a run input of `inputCapacity` samples that a shifted voice at
+// `rate` ever uses: neither its priming nor any run reads more. Voices and
+// onsets whose capacities give the same need make the same samples, so an
+// onset outlives a change of the host's block size, which sizes the input.
+int shiftedInputNeed(const PitchShifter& shifter, double rate, int inputCapacity);
 
 // Runs of mixing per step of a shifter's work while its voice plays its
 // onset: every other run where hops are long enough for it, so that voices

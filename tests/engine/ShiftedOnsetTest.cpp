@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -44,10 +45,14 @@ struct OnsetCase
 
 // Plays the case's keys, pressed together, held and released, on a processor
 // whose keys got the audio through an edit (onsets made) or directly (none);
-// returns both channels of the output.
-std::vector<float> play(const OnsetCase& c, bool throughAnEdit, bool& startedFromOnsets)
+// returns both channels of the output. With `firstBlockSize` the processor
+// gets the audio while prepared for that block size and is then prepared
+// again for the case's, as a host does when its buffer size changes;
+// `look` sees the processor just before and just after that.
+std::vector<float> play(const OnsetCase& c, bool throughAnEdit, bool& startedFromOnsets, int firstBlockSize = 0,
+                        const std::function<void(PluginProcessor&, bool prepared)>& look = {})
 {
-    EngineDriver d { c.hostRate, c.blockSize };
+    EngineDriver d { c.hostRate, firstBlockSize > 0 ? firstBlockSize : c.blockSize };
     auto& p = d.processor();
     p.loopEnabled = c.loop;
     ProcessorProbe::seedShifters(p, 7);
@@ -62,6 +67,15 @@ std::vector<float> play(const OnsetCase& c, bool throughAnEdit, bool& startedFro
     {
         for (const int key : c.keys)
             ProcessorProbe::audio(p)[(size_t) key] = c.audio;
+    }
+    if (firstBlockSize > 0)
+    {
+        if (look)
+            look(p, false);
+        d.prepare(c.hostRate, c.blockSize);
+        ProcessorProbe::seedShifters(p, 7);
+        if (look)
+            look(p, true);
     }
     d.recordAudio();
     const int octaveUp = 48 + ModifierPositions::kOctaveUp;
@@ -113,6 +127,51 @@ TEST(ShiftedOnset, AVoiceStartedFromItsOnsetSoundsWhatAShifterPrimedAtThePressSo
                 first = std::min(first, i);
             }
         EXPECT_EQ(differing, 0u) << "first at " << first;
+    }
+}
+
+// The onsets depend on the host's rate, not on its block size: a new block
+// size at the same rate keeps them, and presses after it still sound what a
+// shifter primed at the press sounds (also where the audio's rate is so far
+// above the host's that the block size limits the priming, and the onsets
+// are made again).
+TEST(ShiftedOnset, APrepareForAnotherBlockSizeAtTheSameRateKeepsTheOnsets)
+{
+    struct Case
+    {
+        OnsetCase onset;
+        bool kept;
+    };
+    const Case cases[] = {
+        { { "audio at the host's rate", 48000.0, 64, stereoChord(48000.0, 96000, 60), { 55, 67 }, false, false }, true },
+        { { "a 44.1 kHz recording on a 48 kHz host, looping", 48000.0, 64, stereoChord(44100.0, 88200, 60), { 64 },
+            true, false },
+          true },
+        { { "a 192 kHz recording on a 44.1 kHz host", 44100.0, 64, stereoChord(192000.0, 96000, 60), { 64 }, false,
+            false },
+          false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.onset.name);
+        bool fromOnsets = false, primedAtPress = true;
+        const auto expected = play(c.onset, false, primedAtPress);
+        std::array<std::vector<const ShiftedOnset*>, 2> onsets;
+        auto look = [&](PluginProcessor& p, bool prepared) {
+            for (const int key : c.onset.keys)
+                for (int i = 0; i < 6; ++i)
+                    if (const auto* onset = ProcessorProbe::shiftedOnset(p, key, i))
+                        onsets[prepared ? 1 : 0].push_back(onset);
+        };
+        const auto actual = play(c.onset, true, fromOnsets, 512, look);
+        EXPECT_FALSE(primedAtPress);
+        EXPECT_TRUE(fromOnsets);
+        EXPECT_TRUE(actual == expected);
+        EXPECT_FALSE(onsets[0].empty());
+        if (c.kept)
+        {
+            EXPECT_EQ(onsets[1], onsets[0]);
+        }
     }
 }
 

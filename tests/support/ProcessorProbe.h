@@ -39,6 +39,12 @@ struct ProcessorProbe
     static bool shifterBusy(PluginProcessor& p, int slot) { return p.shifterBusy[(size_t) slot]; }
     static const ShiftedOutput& shiftedOutput(PluginProcessor& p, int slot) { return p.shiftedOutputs[(size_t) slot]; }
     static int shifterHop(PluginProcessor& p) { return p.shifterHop; }
+    // The onset made for a key's voice (octave shift -12, 0, +12; not looping,
+    // looping: index 0-5), null when none.
+    static const ShiftedOnset* shiftedOnset(PluginProcessor& p, int key, int index)
+    {
+        return p.shiftedOnsetTable[(size_t) key][(size_t) index];
+    }
     // Makes the shifters' random sources repeatable.
     static void seedShifters(PluginProcessor& p, uint32_t seed)
     {
