@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -211,6 +212,23 @@ inline bool isValidKey(int key) { return key >= 0 && key < kNumKeys; }
 
 // A tempo as the engine uses it: 120 bpm when none (not positive) is given.
 inline double positiveOr120(double bpm) { return bpm > 0.0 ? bpm : 120.0; }
+
+// The tempi music is played at, in bpm: a clip's tempo is held inside them,
+// and a host tempo outside them counts as none.
+constexpr double kSlowestTempo = 1.0;
+constexpr double kFastestTempo = 999.0;
+inline bool isMusicalTempo(double bpm) { return bpm >= kSlowestTempo && bpm <= kFastestTempo; }
+
+// The bars music is counted in, in quarter notes: from a sixteenth note (a
+// metre of 1/16) to 99 whole notes (99/1). A host metre whose bar lies
+// outside counts as none, so that no loop of a bar lasts a few samples.
+constexpr double kShortestBarBeats = 0.25;
+constexpr double kLongestBarBeats = 396.0;
+inline bool isMusicalBar(double beats) { return beats >= kShortestBarBeats && beats <= kLongestBarBeats; }
+
+// The host's sample rate as the engine uses it: 44100 when the host gives
+// none that is a positive, finite number.
+inline double usableSampleRate(double rate) { return std::isfinite(rate) && rate > 0.0 ? rate : 44100.0; }
 
 // Removes every entry of a key from a mono held-key stack.
 inline void removeHeldKey(std::vector<HeldKey>& stack, int key)

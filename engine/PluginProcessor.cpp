@@ -115,7 +115,7 @@ void PluginProcessor::prepareEngine(double sampleRate, int samplesPerBlock)
 {
     std::lock_guard<std::mutex> lock(processorMutex);
 
-    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const double rate = usableSampleRate(sampleRate);
     hostSampleRate = rate;
     const int block = std::max(1, samplesPerBlock);
 
@@ -283,8 +283,7 @@ double PluginProcessor::inputGridBeats() const
 
 double PluginProcessor::currentSampleRate() const
 {
-    const double sr = getSampleRate();
-    return sr > 0.0 ? sr : 44100.0;
+    return usableSampleRate(getSampleRate());
 }
 
 // --- table access --------------------------------------------------------------------

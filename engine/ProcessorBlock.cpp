@@ -29,7 +29,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 {
     juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
-    const double sr = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    const double sr = usableSampleRate(getSampleRate());
 
     // The on-screen keyboards join the input before the lock is taken. A
     // block without samples has no position for their events: they wait for
@@ -396,12 +396,14 @@ void PluginProcessor::handleTransport(int blockLength, double sr, juce::MidiBuff
     hostPlaying = position.hasValue() && position->getIsPlaying();
     if (position.hasValue())
     {
-        // A tempo or position that is not a finite number counts as absent:
-        // it would make every launch time and wait on the grid meaningless.
-        if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite(*bpm) && *bpm > 0.0)
+        // A position that is not a finite number, or a tempo or metre
+        // outside what music uses, counts as absent: it would make every
+        // launch time, wait and loop length meaningless.
+        if (const auto bpm = position->getBpm(); bpm.hasValue() && isMusicalTempo(*bpm))
             hostBpm = *bpm;
         if (const auto sig = position->getTimeSignature();
-            sig.hasValue() && sig->numerator >= 1 && sig->denominator >= 1)
+            sig.hasValue() && sig->numerator >= 1 && sig->denominator >= 1
+            && isMusicalBar(sig->numerator * 4.0 / sig->denominator))
             beatsPerBar = sig->numerator * 4.0 / sig->denominator;
         if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite(*ppq))
         {

@@ -212,7 +212,7 @@ KeyClip eventsToKeyClip(std::vector<TimedMidiEvent> events, double bpm, double l
                      [](const TimedMidiEvent& a, const TimedMidiEvent& b) { return a.timeSeconds < b.timeSeconds; });
 
     KeyClip clip;
-    clip.bpm = std::isnan(bpm) ? kDefaultBpm : juce::jlimit(1.0, 999.0, bpm);
+    clip.bpm = std::isnan(bpm) ? kDefaultBpm : juce::jlimit(kSlowestTempo, kFastestTempo, bpm);
     clip.tailMs = 0.0;
     clip.events.reserve(events.size());
 

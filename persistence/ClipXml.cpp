@@ -21,7 +21,7 @@ constexpr double kMaxFlacRate = 655350.0; // the highest rate a streamable FLAC 
 double readBpm(const juce::XmlElement& e)
 {
     const double bpm = readDouble(e, "bpm", kDefaultBpm);
-    return juce::jlimit(1.0, 999.0, bpm);
+    return juce::jlimit(kSlowestTempo, kFastestTempo, bpm);
 }
 
 double readTail(const juce::XmlElement& e)

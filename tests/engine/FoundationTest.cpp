@@ -1,6 +1,7 @@
 #include "ClipBuilder.h"
 #include "EngineDriver.h"
 #include "ProcessorProbe.h"
+#include "ScriptedPerformance.h"
 #include "TempFolders.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,31 @@ TEST(Lifecycle, PrepareSizesBuffersForOddHostValues)
     p.prepareToPlay(48000.0, 256);
     EXPECT_EQ(ProcessorProbe::linkBuffer(p).getNumSamples(), 256);
     EXPECT_EQ(ProcessorProbe::shifterInput(p).getNumSamples(), 2880 * 5 + 4 * 256 + 16);
+}
+
+// A host that gives no usable sample rate (zero, below zero, not a number or
+// infinite) is played at 44.1 kHz: a clip launched after a state load plays
+// and ends as it does there.
+TEST(Lifecycle, ARateThatIsNotAPositiveFiniteNumberPlaysAsAt44100)
+{
+    auto play = [](double rate) {
+        EngineDriver d(rate, 512);
+        ProcessorProbe::setClip(d.processor(), 60, 0, runOfNotes(72, 4, 100.0, 80.0));
+        d.noteOn(100, 60);
+        d.noteOff(30000, 60);
+        for (int b = 0; b < 200; ++b)
+            d.block();
+        return d.output();
+    };
+    const auto reference = play(44100.0);
+    ASSERT_EQ(reference.size(), 8u);
+    for (const double rate : { std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN(), 0.0, -48000.0 })
+    {
+        SCOPED_TRACE(rate);
+        const auto output = play(rate);
+        EXPECT_EQ(firstDifference(reference, output), "");
+    }
 }
 
 TEST(Lifecycle, PrepareAgainResetsPlayers)

@@ -8,9 +8,11 @@
 #include "EngineModes.h"
 #include "ModifierPositions.h"
 #include "ProcessorProbe.h"
+#include "ScriptedPerformance.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -293,5 +295,109 @@ TEST(HostTiming, TheRunningGridCarriesOverATransportStop)
             });
             EXPECT_EQ(doubled, c.expected);
         }
+    }
+}
+
+namespace
+{
+struct HostValues
+{
+    const char* name;
+    int numerator = 4;
+    int denominator = 4;
+    double bpm = 120.0;
+};
+
+// A one-bar loop recording onto key 70 with the layers sounding, at 48 kHz
+// in 512-sample blocks under a host that reports `host` throughout with its
+// transport stopped: the record key held for 6 s, two notes played into the
+// take and a stored clip of four notes launched on key 60; then 3 s without
+// input. Returns the output.
+std::vector<TimedMidi> loopRecordingUnder(const HostValues& host)
+{
+    EngineDriver d(48000.0, 512);
+    d.playHead().numerator = host.numerator;
+    d.playHead().denominator = host.denominator;
+    d.playHead().bpm = host.bpm;
+    auto& p = d.processor();
+    p.loopEnabled = true;
+    p.loopLengthIdx = 3; // one bar
+    p.selectedKeyRequest = 70;
+    ProcessorProbe::setClip(p, 60, 0, runOfNotes(72, 4, 100.0, 80.0));
+    const int recordKey = 48 + ModifierPositions::kRecord;
+    d.noteOn(d.samplesForMs(10), recordKey);
+    d.noteOn(d.samplesForMs(100), 62);
+    d.noteOff(d.samplesForMs(300), 62);
+    d.noteOn(d.samplesForMs(1000), 64);
+    d.noteOff(d.samplesForMs(1400), 64);
+    d.noteOn(d.samplesForMs(2000), 60);
+    d.noteOff(d.samplesForMs(2100), 60);
+    d.noteOff(d.samplesForMs(6000), recordKey);
+    d.runMs(9000.0);
+    EXPECT_FALSE(p.publishedRecording.load());
+    for (int layer = 0; layer < kNumLayers; ++layer)
+        EXPECT_TRUE(p.getActiveKeys(layer).empty()) << "layer " << layer;
+    EXPECT_TRUE(d.hangingNotes().empty());
+    return d.output();
+}
+
+size_t noteOnCount(const std::vector<TimedMidi>& output)
+{
+    return (size_t) std::count_if(output.begin(), output.end(), [](const TimedMidi& e) { return e.isNoteOn(); });
+}
+}
+
+// A metre or tempo that no music uses counts as none: the loop of a bar and
+// the clips keep the lengths they have under 4/4 at 120 bpm, instead of a
+// bar of a few microseconds flooding the output or clips stretched beyond
+// any end holding their notes, and every note ends.
+TEST(HostTiming, AMetreOrTempoOutsideMusicCountsAsNone)
+{
+    const auto reference = loopRecordingUnder({ "4/4 at 120 bpm" });
+    const size_t referenceOns = noteOnCount(reference);
+    ASSERT_GT(referenceOns, 4u);
+    const HostValues hosts[] = {
+        { "1/1000000", 1, 1000000 },
+        { "1/64", 1, 64 },
+        { "1000000/1", 1000000, 1 },
+        { "1e-9 bpm", 4, 4, 1e-9 },
+        { "0.5 bpm", 4, 4, 0.5 },
+        { "1e12 bpm", 4, 4, 1e12 },
+    };
+    for (const auto& host : hosts)
+    {
+        SCOPED_TRACE(host.name);
+        const auto output = loopRecordingUnder(host);
+        EXPECT_LE(noteOnCount(output), 20 * referenceOns);
+        EXPECT_EQ(firstDifference(reference, output), "");
+    }
+}
+
+// The slowest and fastest tempi and the shortest and longest bars that music
+// uses are taken as the host gives them.
+TEST(HostTiming, TheTempiAndMetresOfMusicAreTaken)
+{
+    struct Case
+    {
+        HostValues host;
+        double beatsPerBar;
+        double bpm;
+    };
+    const Case cases[] = {
+        { { "1/16", 1, 16 }, 0.25, 120.0 },
+        { { "99/1", 99, 1 }, 396.0, 120.0 },
+        { { "7/8 at 1 bpm", 7, 8, 1.0 }, 3.5, 1.0 },
+        { { "4/4 at 999 bpm", 4, 4, 999.0 }, 4.0, 999.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.host.name);
+        EngineDriver d(48000.0, 512);
+        d.playHead().numerator = c.host.numerator;
+        d.playHead().denominator = c.host.denominator;
+        d.playHead().bpm = c.host.bpm;
+        d.block();
+        EXPECT_EQ(ProcessorProbe::beatsPerBar(d.processor()), c.beatsPerBar);
+        EXPECT_EQ(ProcessorProbe::hostBpm(d.processor()), c.bpm);
     }
 }
