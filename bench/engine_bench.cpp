@@ -87,6 +87,8 @@ struct Engine
             run();
     }
 
+    void prepareBlock() {}
+
     void run()
     {
         midi.clear();
@@ -153,6 +155,8 @@ struct VoiceEngine
         processor->processBlock(audio, presses);
     }
 
+    void prepareBlock() {}
+
     void run()
     {
         midi.clear();
@@ -164,6 +168,45 @@ struct VoiceEngine
     juce::AudioBuffer<float> audio;
     juce::MidiBuffer midi;
     int size;
+};
+
+// A flood of host controllers in one 64-sample block at 48 kHz (a budget of
+// 1333 us): `count` messages of controller `cc` with alternating values, on
+// the block's samples in turn, the engine otherwise idle. Sustain (64) is
+// sent on to all 16 channels, so 256 of them make 4096 output events; the
+// mod wheel (1) passes once. A host chasing controllers at a transport start
+// or a dense stream from a controller sends such floods. The input is written
+// before the clock starts, into one buffer kept from block to block as the
+// framework's VST3 client keeps its own.
+struct FloodEngine
+{
+    static constexpr int kBlock = 64;
+    static constexpr double kFloodRate = 48000.0;
+
+    FloodEngine(int controller, int messages) : cc(controller), count(messages)
+    {
+        processor->setRateAndBufferSizeDetails(kFloodRate, kBlock);
+        processor->prepareToPlay(kFloodRate, kBlock);
+        midi.ensureSize(2048); // as that client prepares its buffer
+        prepareBlock();
+        run();
+    }
+
+    void prepareBlock()
+    {
+        midi.clear();
+        for (int i = 0; i < count; ++i)
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, cc, i % 2 ? 127 : 0), i % kBlock);
+    }
+
+    void run() { processor->processBlock(audio, midi); }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor>();
+    juce::AudioBuffer<float> audio { 2, kBlock };
+    juce::MidiBuffer midi;
+    int cc;
+    int count;
 };
 
 // Runs the block for every iteration and reports its cost as a percentage
@@ -184,6 +227,7 @@ void measure(benchmark::State& state, AnyEngine& engine, int blockSize, double r
     cpuTimes.reserve(1 << 21);
     for (auto _ : state)
     {
+        engine.prepareBlock();
         const double cpuStart = threadCpuSeconds();
         const auto start = clock::now();
         engine.run();
@@ -314,6 +358,12 @@ void BM_PressTransposedKeys(benchmark::State& state)
     state.counters["cpu_held_worst_pct"] = share(heldCpuTimes.back());
 }
 
+void BM_ControllerFlood(benchmark::State& state)
+{
+    FloodEngine engine((int) state.range(0), (int) state.range(1));
+    measure(state, engine, FloodEngine::kBlock, FloodEngine::kFloodRate);
+}
+
 void BM_BlockIdle(benchmark::State& state)
 {
     const int blockSize = (int) state.range(0);
@@ -366,6 +416,11 @@ BENCHMARK(BM_PressTransposedKeys)
     ->Args({ 44100, 1, 0 })->Args({ 44100, 4, 0 })->Args({ 44100, 8, 0 })->Args({ 44100, 4, 1 })
     ->Args({ 48000, 1, 0 })->Args({ 48000, 4, 0 })->Args({ 48000, 8, 0 })->Args({ 48000, 4, 1 })
     ->Iterations(300);
+// Arguments: controller number, messages in the block.
+BENCHMARK(BM_ControllerFlood)
+    ->ArgNames({ "cc", "messages" })
+    ->Args({ 64, 16 })->Args({ 64, 64 })->Args({ 64, 256 })->Args({ 1, 64 })->Args({ 1, 1024 })
+    ->Iterations(2000);
 BENCHMARK(BM_BlockIdle)->Arg(64)->Arg(512);
 BENCHMARK(BM_BlockDense116Keys)->Arg(64)->Arg(512);
 BENCHMARK(BM_BlockDense116KeysTwoLayers)->Arg(64)->Arg(512);

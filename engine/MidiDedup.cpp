@@ -1,16 +1,12 @@
 #include "MidiDedup.h"
 
-void MidiDedup::process(const juce::MidiBuffer& output, int64_t blockStart, juce::MidiBuffer& result)
+void MidiDedup::process(BlockMidi& output, int blockLength, int64_t blockStart, juce::MidiBuffer& result)
 {
-    result.clear();
-    for (const auto meta : output)
-    {
-        const auto* data = meta.data;
-        const int s = meta.samplePosition;
-        if (meta.numBytes < 3 || (data[0] & 0xE0) != 0x80)
+    output.forEachInTimeOrder(blockLength, [&](const uint8_t* data, int size, int s) {
+        if (size < 3 || (data[0] & 0xE0) != 0x80)
         {
-            result.addEvent(data, meta.numBytes, s);
-            continue;
+            appendMidiEvent(result, data, size, s);
+            return;
         }
 
         const int status = data[0] & 0xF0;
@@ -24,30 +20,30 @@ void MidiDedup::process(const juce::MidiBuffer& output, int64_t blockStart, juce
             if (count > 0 && position == lastNoteOnSample[c][k])
             {
                 ++count;
-                continue;
+                return;
             }
             if (count > 0)
             {
-                const juce::uint8 off[3] = { (juce::uint8) (0x80 | c), (juce::uint8) k, 0 };
-                result.addEvent(off, 3, s);
+                const uint8_t off[3] = { (uint8_t) (0x80 | c), (uint8_t) k, 0 };
+                appendMidiEvent(result, off, 3, s);
             }
-            result.addEvent(data, 3, s);
+            appendMidiEvent(result, data, 3, s);
             ++count;
             lastNoteOnSample[c][k] = position;
-            continue;
+            return;
         }
 
         // A note-off, or a note-on with velocity 0.
         if (count > 0)
         {
             if (--count == 0)
-                result.addEvent(data, 3, s);
+                appendMidiEvent(result, data, 3, s);
         }
         else
         {
-            result.addEvent(data, 3, s);
+            appendMidiEvent(result, data, 3, s);
         }
-    }
+    });
 }
 
 void MidiDedup::clear()
@@ -56,14 +52,13 @@ void MidiDedup::clear()
         row.fill(0);
 }
 
-void MidiDedup::silenceAll(juce::MidiBuffer& out)
+void MidiDedup::silenceAll(BlockMidi& out)
 {
     for (size_t c = 0; c < 16; ++c)
         for (size_t k = 0; k < 128; ++k)
             if (outputCounts[c][k] > 0)
             {
-                const juce::uint8 off[3] = { (juce::uint8) (0x80 | c), (juce::uint8) k, 0 };
-                out.addEvent(off, 3, 0);
+                out.add((uint8_t) (0x80 | c), (uint8_t) k, 0, 0);
                 outputCounts[c][k] = 0;
                 lastNoteOnSample[c][k] = -1;
             }

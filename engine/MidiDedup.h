@@ -1,26 +1,30 @@
 #pragma once
 
+#include "BlockMidi.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <cstdint>
 
 // Makes the plug-in's MIDI output look like one instrument when several
-// players sound the same note: per channel and note it outputCounts the holders
+// players sound the same note: per channel and note it counts the holders
 // across blocks, merges note-ons struck at the same sample, re-strikes a note
 // that a second holder starts later, and lets only the last note-off through.
 class MidiDedup
 {
 public:
-    // Runs over one block's output. `blockStart` is the absolute sample
-    // position of the block's first sample; `result` is cleared and filled.
-    void process(const juce::MidiBuffer& output, int64_t blockStart, juce::MidiBuffer& result);
+    // Runs over one block's output in time order and appends the result to
+    // `result` (whose events must lie at or before the block's first sample),
+    // in one pass. `blockStart` is the absolute sample position of the
+    // block's first sample.
+    void process(BlockMidi& output, int blockLength, int64_t blockStart, juce::MidiBuffer& result);
 
     // Forgets every count without sending anything.
     void clear();
 
     // Adds a note-off at offset 0 for every counted note, then forgets them.
-    void silenceAll(juce::MidiBuffer& out);
+    void silenceAll(BlockMidi& out);
 
     int count(int channelIndex, int note) const { return outputCounts[(size_t) channelIndex][(size_t) note]; }
 

@@ -159,11 +159,13 @@ void PluginProcessor::prepareEngine(double sampleRate, int samplesPerBlock)
     for (auto& layer : upperLayers)
         layer.monoStack.reserve(kNumKeys);
     learnedNotes.reserve(kNumKeys);
-    blockOutput.ensureSize(4096);
+    blockOutput.reserve(kOutputEvents, kOutputBytes, block);
+    onScreenInput.ensureSize(kOutputEvents * 9);
     recordBuffer.ensureSize(4096);
     for (auto& b : layerInput)
         b.ensureSize(1024);
-    dedupResult.ensureSize(4096);
+    outputSpare.ensureSize(kOutputResultBytes);
+    outputSpareReady = true;
 
     // The base layer's players and every tail list start afresh. What they
     // were sounding ends with note-offs at the start of the next block, sent

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioVoice.h"
+#include "BlockMidi.h"
 #include "ClipModel.h"
 #include "ClipSteps.h"
 #include "LayerDisplay.h"
@@ -217,6 +218,12 @@ public:
     static constexpr size_t kRetiredCapacity = 4096;
     static constexpr int kMaxTails = (int) TailList::kCapacity;
     static constexpr int kNumShifters = 8;
+    // The output events a block holds without taking memory: a burst of
+    // controllers sent on to all 16 channels, or of notes, up to this many.
+    static constexpr size_t kOutputEvents = 8192;
+    static constexpr size_t kOutputBytes = kOutputEvents * 3 + 2 * 65536;
+    // What the host's buffer needs for that output after the de-duplication.
+    static constexpr size_t kOutputResultBytes = kOutputEvents * 6 + kOutputBytes + kOutputEvents * 9;
 
     PluginProcessor();
     ~PluginProcessor() override;
@@ -635,10 +642,20 @@ private:
     juce::AudioBuffer<float> linkBuffer { 2, 1 };
 
     std::atomic<int64_t> sampleClock { 0 };
-    juce::MidiBuffer blockOutput;
-    juce::MidiBuffer dedupResult;
+    // The block's output. Its storage holds kOutputEvents events of three
+    // bytes and two messages of the most bytes a message can have.
+    BlockMidi blockOutput;
+    // Storage for the host's MIDI buffer, made ahead of time for the largest
+    // output (see giveHostOutputStorage): ready while it holds such storage,
+    // and the storage the host's buffer was last given.
+    juce::MidiBuffer outputSpare;
+    bool outputSpareReady = false;
+    const juce::uint8* storageWithHost = nullptr;
+    // Layer 0's keyboard state: the host's notes, echoed at a sample before
+    // the block so that it sees them, then the on-screen keys it hands over.
+    juce::MidiBuffer onScreenInput;
     // Note-offs of what a new preparation stopped; they lead the next block.
-    juce::MidiBuffer preparedStops;
+    BlockMidi preparedStops;
     std::vector<int> seekScratch;
     std::vector<int> seekScratch2;
     // Working lists of the timing operations and a rebuilt pass of a clip,
@@ -714,14 +731,21 @@ private:
     void forgetLearnedNotes();
 
     // Audio block.
-    void dispatchHostMessage(const juce::MidiMessage& m, int offset, double sr, juce::MidiBuffer& out);
+    // The host's and the on-screen keyboards' input before the block takes
+    // the lock (see onScreenInput and layerInput).
+    void takeOnScreenKeys(const juce::MidiBuffer& midi, int blockLength);
+    void dispatchHostMessage(const juce::MidiMessageMetadata& m, int offset, double sr, BlockMidi& out);
+    // Makes the storage that the block's output needs ahead of time (message
+    // thread; takes the lock to look and to swap it in).
+    void prepareOutputStorage();
+    void giveHostOutputStorage(juce::MidiBuffer& midi);
     // Every shown layer plays the stretch [from, to) of the block.
-    void playLayers(int from, int to, int shown, double sr, juce::MidiBuffer& out);
-    void muteLayersByMode(int offset, juce::MidiBuffer& out);
+    void playLayers(int from, int to, int shown, double sr, BlockMidi& out);
+    void muteLayersByMode(int offset, BlockMidi& out);
     void feedTake(double sr);
     bool hostKeyHeldOnAnyChannel(int note) const;
-    void handleTransport(int blockLength, double sr, juce::MidiBuffer& out);
-    void stopEverythingForTransportStart(juce::MidiBuffer& out);
+    void handleTransport(int blockLength, double sr, BlockMidi& out);
+    void stopEverythingForTransportStart(BlockMidi& out);
     // What waits and plays is timed in samples at the tempo of the moment. At
     // a block whose tempo differs from the last one's, whose position is not
     // where the last one's tempo would have taken the host, or whose
@@ -733,23 +757,23 @@ private:
     // start in beats (`ratio` is the old tempo over the new one) and move by
     // `shift` samples.
     void retimeWaits(double ratio, double shift, double sr);
-    void takeStopMasks(juce::MidiBuffer& out);
+    void takeStopMasks(BlockMidi& out);
     void publishStatus();
 
     // Note output.
-    void sendNoteOn(juce::MidiBuffer& out, int channel, int note, int velocity, int offset);
-    void sendNoteOff(juce::MidiBuffer& out, int channel, int note, int offset);
-    void allNotesOff(juce::MidiBuffer& out);
+    void sendNoteOn(BlockMidi& out, int channel, int note, int velocity, int offset);
+    void sendNoteOff(BlockMidi& out, int channel, int note, int offset);
+    void allNotesOff(BlockMidi& out);
     int blendVelocity(int eventVelocity, int sourceValue) const;
     int velocityForState(int eventVelocity, const KeyPlayState& state) const;
-    void captureVelocitySource(const juce::MidiMessage& m);
+    void captureVelocitySource(const uint8_t* data, int size);
     void setEmitterFrom(const KeyPlayState& s, int layer);
-    void flushStagedNotes(juce::MidiBuffer& out);
+    void flushStagedNotes(BlockMidi& out);
 
     // Launch (base layer).
-    void triggerKey(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out);
-    void launchClip(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out);
-    void playKeyItself(int key, int velocity, int channel, int offset, juce::MidiBuffer& out);
+    void triggerKey(int key, int velocity, int channel, int offset, double sr, BlockMidi& out);
+    void launchClip(int key, int velocity, int channel, int offset, double sr, BlockMidi& out);
+    void playKeyItself(int key, int velocity, int channel, int offset, BlockMidi& out);
     // The host's position in quarter notes at a sample of the block.
     double ppqAt(double offset, double sr) const;
     double launchGridSamples(double sr) const;
@@ -758,11 +782,11 @@ private:
     void computeLaunchTiming(int key, int offset, double sr, double& delay, double& lateness);
     void buildWorkingEvents(KeyPlayState& s, const KeyClip& clip, int offset, double sr, bool allowFixedLoop);
     void soundSeekedNotes(KeyPlayState& s, int layer, const std::vector<int>& sounding, int offset,
-                          juce::MidiBuffer& out);
+                          BlockMidi& out);
     // Legato steps of a launch: a fixed loop joins the loop grid, and the clip
     // continues from the layer's legato position (both consumed here).
     void applyLegatoSteps(KeyPlayState& s, int layer, const KeyClip& clip, int offset, double sr,
-                          juce::MidiBuffer& out);
+                          BlockMidi& out);
     // The latest loop boundary at or before sample `a` for a loop of
     // `loopSamples`, -1 when there is none.
     double loopAlignedStart(double a, double loopSamples, double sr) const;
@@ -770,28 +794,28 @@ private:
     // Playback.
     // Players advance over a stretch [from, to) of the block; every player of
     // the layer has reached `from` before any of them goes on.
-    void playBaseLayer(int from, int to, double sr, juce::MidiBuffer& out);
-    void advancePlayState(KeyPlayState& s, int from, int to, double sr, juce::MidiBuffer& out);
-    void advanceUpperPlayState(KeyPlayState& s, int layer, int from, int to, double sr, juce::MidiBuffer& out);
-    void advanceOnLayer(KeyPlayState& s, int layer, int from, int to, double sr, juce::MidiBuffer& out);
+    void playBaseLayer(int from, int to, double sr, BlockMidi& out);
+    void advancePlayState(KeyPlayState& s, int from, int to, double sr, BlockMidi& out);
+    void advanceUpperPlayState(KeyPlayState& s, int layer, int from, int to, double sr, BlockMidi& out);
+    void advanceOnLayer(KeyPlayState& s, int layer, int from, int to, double sr, BlockMidi& out);
     // Advances a list of players and tails with their notes counted in time order.
     void advanceLayerPlayers(std::array<KeyPlayState, kNumKeys>& list, TailList& layerTails, int layer,
-                             int from, int to, double sr, juce::MidiBuffer& out);
+                             int from, int to, double sr, BlockMidi& out);
     // Marks a block position at which a player, tail or audio voice was
     // active (where it ends): the launch grid re-anchors after a pause of
     // 1.2 s measured from the sample at which the last one ended.
     void noteActivityAt(int offset);
-    bool restartAtClipEnd(KeyPlayState& s, int offset, double sr, juce::MidiBuffer& out);
-    void stopKey(int key, int offset, juce::MidiBuffer& out);
-    void stopPlayState(KeyPlayState& s, int layer, int offset, juce::MidiBuffer& out);
+    bool restartAtClipEnd(KeyPlayState& s, int offset, double sr, BlockMidi& out);
+    void stopKey(int key, int offset, BlockMidi& out);
+    void stopPlayState(KeyPlayState& s, int layer, int offset, BlockMidi& out);
     // Note-offs for every sounding note of a player (emitter context set by
     // the caller), each with its own bypass flag; the list is emptied.
-    void endSoundingNotes(KeyPlayState& s, int offset, juce::MidiBuffer& out);
-    void moveToTails(int layer, int key, int offset, juce::MidiBuffer& out);
-    void stopTails(int layer, int key, int offset, juce::MidiBuffer& out);
-    void releaseBypassNotes(KeyPlayState& s, int offset, juce::MidiBuffer& out);
-    void releaseKeyNow(int key, int offset, juce::MidiBuffer& out);
-    void releaseKey(int key, int offset, juce::MidiBuffer& out);
+    void endSoundingNotes(KeyPlayState& s, int offset, BlockMidi& out);
+    void moveToTails(int layer, int key, int offset, BlockMidi& out);
+    void stopTails(int layer, int key, int offset, BlockMidi& out);
+    void releaseBypassNotes(KeyPlayState& s, int offset, BlockMidi& out);
+    void releaseKeyNow(int key, int offset, BlockMidi& out);
+    void releaseKey(int key, int offset, BlockMidi& out);
     // Speed at a position of the block: a change that waits for the grid
     // takes effect at the grid point's own sample.
     void updateSpeed(int offset, double sr);
@@ -807,40 +831,40 @@ private:
     void forgetLayerNoteCounts();
 
     // Note handling (base layer).
-    void handleNoteOn(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out);
-    void handleNoteOff(int key, int offset, double sr, juce::MidiBuffer& out);
-    void releaseKeysHeldFromBeforeMono(int monoKey, int offset, juce::MidiBuffer& out);
+    void handleNoteOn(int key, int velocity, int channel, int offset, double sr, BlockMidi& out);
+    void handleNoteOff(int key, int offset, double sr, BlockMidi& out);
+    void releaseKeysHeldFromBeforeMono(int monoKey, int offset, BlockMidi& out);
 
     // Upper layers and cascade.
-    void playUpperLayer(int layer, int from, int to, double sr, juce::MidiBuffer& out, const juce::MidiBuffer& input);
-    void takeCascadeEvent(int layer, const CascadeEvent& ev, double sr, juce::MidiBuffer& out);
-    void releaseUpperKey(int layer, int note, int offset, double sr, juce::MidiBuffer& out);
+    void playUpperLayer(int layer, int from, int to, double sr, BlockMidi& out, const juce::MidiBuffer& input);
+    void takeCascadeEvent(int layer, const CascadeEvent& ev, double sr, BlockMidi& out);
+    void releaseUpperKey(int layer, int note, int offset, double sr, BlockMidi& out);
     void pressUpperKey(int layer, int key, int velocity, int channel, int offset, double sr,
-                       juce::MidiBuffer& out, bool playSelfWhenEmpty, bool loopAllowed);
+                       BlockMidi& out, bool playSelfWhenEmpty, bool loopAllowed);
     void launchUpperClip(int layer, int key, int velocity, int channel, int offset, double sr,
-                         juce::MidiBuffer& out, bool loopAllowed);
-    void stopUpperKey(int layer, int key, int offset, juce::MidiBuffer& out);
-    void hideLayer(int layer, juce::MidiBuffer& out);
-    void soundNotesNoLongerTaken(int hiddenLayer, juce::MidiBuffer& out);
-    void stopClipsBesideMonoKey(int layer, int monoKey, int offset, juce::MidiBuffer& out);
-    void setLayerMuted(int layer, bool muted, int offset, juce::MidiBuffer& out);
-    void resendLayerNotes(int layer, bool on, int offset, juce::MidiBuffer& out);
+                         BlockMidi& out, bool loopAllowed);
+    void stopUpperKey(int layer, int key, int offset, BlockMidi& out);
+    void hideLayer(int layer, BlockMidi& out);
+    void soundNotesNoLongerTaken(int hiddenLayer, BlockMidi& out);
+    void stopClipsBesideMonoKey(int layer, int monoKey, int offset, BlockMidi& out);
+    void setLayerMuted(int layer, bool muted, int offset, BlockMidi& out);
+    void resendLayerNotes(int layer, bool on, int offset, BlockMidi& out);
     void removeCascadeLinks(int layer, int note);
 
     // Modifier octave.
     bool isModifierKey(int key) const;
-    void modifierNoteOn(int position, int offset, double sr, juce::MidiBuffer& out);
-    void modifierNoteOff(int position, int offset, juce::MidiBuffer& out);
-    void toggleModifierLatch(int position, double sr, juce::MidiBuffer& out);
-    void applyModifier(int position, int offset, double sr, juce::MidiBuffer& out);
-    void releaseModifier(int position, int offset, juce::MidiBuffer& out);
-    void applyLayerChange(int position, int offset, double sr, juce::MidiBuffer& out);
+    void modifierNoteOn(int position, int offset, double sr, BlockMidi& out);
+    void modifierNoteOff(int position, int offset, BlockMidi& out);
+    void toggleModifierLatch(int position, double sr, BlockMidi& out);
+    void applyModifier(int position, int offset, double sr, BlockMidi& out);
+    void releaseModifier(int position, int offset, BlockMidi& out);
+    void applyLayerChange(int position, int offset, double sr, BlockMidi& out);
     // Stores the take so far and starts a recording that waits for its key on
     // `layer`, which becomes the focused layer.
-    void restartRecordingOnLayer(int layer, int offset, juce::MidiBuffer& out);
+    void restartRecordingOnLayer(int layer, int offset, BlockMidi& out);
     void setModifierFlags(int position, bool active, bool latched);
-    void onModifierBaseChanged(juce::MidiBuffer& out);
-    void endHeldModifierKeys(int oldBase, int offset, juce::MidiBuffer& out);
+    void onModifierBaseChanged(BlockMidi& out);
+    void endHeldModifierKeys(int oldBase, int offset, BlockMidi& out);
     void moveSelectedKeyOffModifiers();
     bool stepKeyHeld() const;
     // The step-backward or step-forward position is active (held or latched).
@@ -849,14 +873,14 @@ private:
 
     // Recording.
     void startRecording(int offset, bool layersSound, bool waitingForKey);
-    void takeRecordKey(int key, int offset, juce::MidiBuffer& out);
+    void takeRecordKey(int key, int offset, BlockMidi& out);
     // Before the recording writes a key it holds: content that was put on the
     // key since the recording last wrote it (a load, a paste, a drop) goes to
     // the undo history, so that it is not lost.
     void keepContentPutOnRecordKey(int key);
     void noteRecordKeyWritten(int key);
     void recordMidi(const juce::MidiBuffer& buffer, double sr);
-    void commitRecording(int offset, juce::MidiBuffer& out);
+    void commitRecording(int offset, BlockMidi& out);
     void resetRecording();
     // Room for a clip of `events` events on a recording's key: its clip and
     // player take the spare storage when theirs is smaller (or grow, handing
@@ -869,8 +893,8 @@ private:
     // take's lists once they are half full (message thread; takes the lock
     // to look and to swap them in).
     void prepareRecordingStorage();
-    void undoLastTakeNote(int offset, juce::MidiBuffer& out);
-    void offerSelectedKeyToRecording(int offset, juce::MidiBuffer& out);
+    void undoLastTakeNote(int offset, BlockMidi& out);
+    void offerSelectedKeyToRecording(int offset, BlockMidi& out);
     bool isValidRecordKey(int key) const;
 
     // Quantisation of playing clips.
@@ -879,12 +903,12 @@ private:
     // original events quantised with `seed`, fitted to a fixed loop (into
     // `events`, whose storage is reused).
     void eventsFromOriginals(const KeyPlayState& s, uint64_t seed, std::vector<NoteEvent>& events) const;
-    void requantizePlayers(double sr, juce::MidiBuffer& out);
-    void requantizePlayer(KeyPlayState& s, int layer, double sr, juce::MidiBuffer& out);
+    void requantizePlayers(double sr, BlockMidi& out);
+    void requantizePlayer(KeyPlayState& s, int layer, double sr, BlockMidi& out);
     // Brings a player's sounding notes to those of `shouldSound` (indices
     // into its events): notes that should not sound end, missing ones start,
     // at `at`; `shouldSound` is used up.
-    void resoundNotes(KeyPlayState& s, int layer, std::vector<int>& shouldSound, int at, juce::MidiBuffer& out);
+    void resoundNotes(KeyPlayState& s, int layer, std::vector<int>& shouldSound, int at, BlockMidi& out);
 
     // Undo and redo.
     void pushUndoEntry(UndoEntry&& entry);
@@ -900,10 +924,10 @@ private:
     // the preset's name and file.
     void captureSnapshotSettings(UndoSnapshot& snap) const;
     // Installs a snapshot and leaves in it what it replaced.
-    void exchangeSnapshot(UndoSnapshot& snap, int offset, juce::MidiBuffer& out);
+    void exchangeSnapshot(UndoSnapshot& snap, int offset, BlockMidi& out);
     // Installs an item's clip (and audio) and leaves in it what it replaced.
-    void exchangeUndoItem(UndoItem& item, int offset, juce::MidiBuffer& out);
-    void stepHistory(UndoHistory& from, UndoHistory& to, int offset, juce::MidiBuffer& out);
+    void exchangeUndoItem(UndoItem& item, int offset, BlockMidi& out);
+    void stepHistory(UndoHistory& from, UndoHistory& to, int offset, BlockMidi& out);
     // Drops the oldest undo entries (then the farthest redo entries) while
     // the audio that the histories hold and no key holds, each storage of
     // samples counted once, would pass the audio budget: with the keys' own
@@ -912,8 +936,8 @@ private:
     void keepHistoryAudioWithinBudget();
     // Hands an entry that leaves the history to the message thread.
     void retireEntry(UndoEntry&& entry);
-    void undo(int offset, juce::MidiBuffer& out);
-    void redo(int offset, juce::MidiBuffer& out);
+    void undo(int offset, BlockMidi& out);
+    void redo(int offset, BlockMidi& out);
     void clearHistories();
     void applyEditToLayer(const LayerEdit& edit, bool stopUpperKeys);
     EditOutcome applyLayerEditsLocked(const std::vector<LayerEdit>& edits);
@@ -930,7 +954,7 @@ private:
     // Moves the base layer's sounding notes (players and tails) to where the
     // current scale snaps them: a note-off of the old pitch and a note-on of
     // the new one, both at `offset`.
-    void resnapSoundingNotes(int offset, juce::MidiBuffer& out);
+    void resnapSoundingNotes(int offset, BlockMidi& out);
     int scaleMask() const;
 
     // Per-key audio voices.
@@ -978,11 +1002,11 @@ private:
                             float* const* into);
 
     // Step and slice navigation.
-    void playStep(int key, int velocity, int direction, int offset, double sr, juce::MidiBuffer& out);
-    void playUpperStep(int layer, int key, int velocity, int direction, int offset, double sr, juce::MidiBuffer& out);
+    void playStep(int key, int velocity, int direction, int offset, double sr, BlockMidi& out);
+    void playUpperStep(int layer, int key, int velocity, int direction, int offset, double sr, BlockMidi& out);
     void playSlice(int key, int velocity, int direction, double sr);
-    void enterStepMode(bool stepKeyWasHeld, int offset, double sr, juce::MidiBuffer& out);
-    void stopSteppedPlayers(int offset, juce::MidiBuffer& out);
+    void enterStepMode(bool stepKeyWasHeld, int offset, double sr, BlockMidi& out);
+    void stopSteppedPlayers(int offset, BlockMidi& out);
     // Starts a player on the next step of its key's clip on a layer (stopped
     // and emitter set by the caller); false when the clip has no note-on.
     bool startStepPlayer(KeyPlayState& s, int key, int layer, int velocity, int direction, int offset, double sr);
@@ -1000,20 +1024,20 @@ private:
     bool freezePlayer(KeyPlayState& s, int layer, bool isTail, double sr);
     void freezeAudioVoice(int key);
     // A base-layer key takes its next slice (with audio) or step.
-    void stepBaseKey(int key, int velocity, int direction, int offset, double sr, juce::MidiBuffer& out);
+    void stepBaseKey(int key, int velocity, int direction, int offset, double sr, BlockMidi& out);
     // Step entry.
     void beginStepEntry();
     // The length of an entered note in step units, by the focused layer's speed.
     int stepLengthUnits() const;
-    void moveStepCursor(int direction, int offset, juce::MidiBuffer& out);
+    void moveStepCursor(int direction, int offset, BlockMidi& out);
     // Sounds the entered notes that start at `step` (those entered before
     // index `noteLimit` when it is 0 or more) and, in mix mode, what the
     // recording key's clips on the other layers hold there.
-    void auditionStep(int step, int offset, juce::MidiBuffer& out, int noteLimit);
-    void silenceAudition(int offset, juce::MidiBuffer& out);
-    void stepEntryNoteOn(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out);
-    void stepEntryNoteOff(int key, int offset, juce::MidiBuffer& out);
-    void undoStepEntryNote(int offset, juce::MidiBuffer& out);
+    void auditionStep(int step, int offset, BlockMidi& out, int noteLimit);
+    void silenceAudition(int offset, BlockMidi& out);
+    void stepEntryNoteOn(int key, int velocity, int channel, int offset, double sr, BlockMidi& out);
+    void stepEntryNoteOff(int key, int offset, BlockMidi& out);
+    void undoStepEntryNote(int offset, BlockMidi& out);
     // The open group already holds an entered (note, channel).
     bool stepGroupHolds(int note, int channel) const;
     void openStepGroup();
@@ -1022,7 +1046,7 @@ private:
     // The same into a clip and working lists that keep their storage.
     void fillStepEntryClip(KeyClip& clip, StepClipScratch& scratch) const;
     // Stops every player that plays or holds a step (the end of step entry).
-    void stopSteppingPlayers(int offset, juce::MidiBuffer& out);
+    void stopSteppingPlayers(int offset, BlockMidi& out);
     void resetStepEntry();
     // The steps entered so far in ms: up to the cursor, or up to the latest
     // end of a note as well.
@@ -1032,7 +1056,7 @@ private:
     void setUpLoopRecording();
     // Installs the folded take when a pass of the loop is complete at the
     // block position `offset`.
-    void advanceLoopRecording(double sr, int offset, juce::MidiBuffer& out);
+    void advanceLoopRecording(double sr, int offset, BlockMidi& out);
     // The sample at which the next pass is complete, -1 when none comes.
     int64_t nextLoopBoundary() const;
     // The recording key, when it counts for a loop (-1 otherwise).
@@ -1040,10 +1064,10 @@ private:
     void updateLoopTake(double nowSample);
     std::vector<NoteEvent> buildLoopTake(const std::vector<NoteEvent>& source) const;
     void storeLoopTake(int key);
-    void stopRecordLayerKey(int key, int offset, juce::MidiBuffer& out);
-    void reinstallLoopAfterUndo(int offset, juce::MidiBuffer& out);
-    void clearLoopAfterUndo(int offset, juce::MidiBuffer& out);
-    bool commitLoopTake(int offset, juce::MidiBuffer& out);
+    void stopRecordLayerKey(int key, int offset, BlockMidi& out);
+    void reinstallLoopAfterUndo(int offset, BlockMidi& out);
+    void clearLoopAfterUndo(int offset, BlockMidi& out);
+    bool commitLoopTake(int offset, BlockMidi& out);
 
     // --- state and presets -------------------------------------------------------
     // Settings as attributes of a document root. Capturing, writing, reading

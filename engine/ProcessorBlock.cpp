@@ -9,6 +9,50 @@
 
 using namespace keyroute;
 
+namespace
+{
+// The sample at which layer 0's keyboard state gets the host's notes: before
+// the block, so that the on-screen keys it hands over follow them.
+constexpr int kEchoedHostEvent = -1;
+
+// What a keyboard state takes from the input: notes and all-notes-off.
+bool changesKeyboardState(const uint8_t* data, int size)
+{
+    return isNoteMessage(data, size) || (size >= 3 && (data[0] & 0xF0) == 0xB0 && data[1] == 123);
+}
+
+// The block's input in time order, read where it lies: the host's events and
+// layer 0's on-screen events, the host's first at one sample.
+class BlockInput
+{
+public:
+    BlockInput(const juce::MidiBuffer& host, const juce::MidiBuffer& onScreen)
+        : hostAt(host.cbegin()), hostEnd(host.cend()), screenAt(onScreen.findNextSamplePosition(0)),
+          screenEnd(onScreen.cend())
+    {
+    }
+
+    bool atEnd() const { return hostAt == hostEnd && screenAt == screenEnd; }
+    juce::MidiMessageMetadata current() const { return fromHost() ? *hostAt : *screenAt; }
+    void advance()
+    {
+        if (fromHost())
+            ++hostAt;
+        else
+            ++screenAt;
+    }
+
+private:
+    bool fromHost() const
+    {
+        return screenAt == screenEnd
+               || (hostAt != hostEnd && (*hostAt).samplePosition <= (*screenAt).samplePosition);
+    }
+
+    juce::MidiBufferIterator hostAt, hostEnd, screenAt, screenEnd;
+};
+}
+
 
 // The block runs in stretches. The host's events act at their own sample
 // positions, so the block is cut at each of them (and at a grid point where a
@@ -31,22 +75,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     const int n = buffer.getNumSamples();
     const double sr = usableSampleRate(getSampleRate());
 
-    // The on-screen keyboards join the input before the lock is taken. A
-    // block without samples has no position for their events: they wait for
-    // the next block, and only the host's notes reach the layer-0 keyboard.
-    for (int l = 1; l < kNumLayers; ++l)
-        layerInput[(size_t) l - 1].clear();
-    if (n > 0)
-    {
-        keyboardStates[0].processNextMidiBuffer(midi, 0, n, true);
-        for (int l = 1; l < kNumLayers; ++l)
-            keyboardStates[(size_t) l].processNextMidiBuffer(layerInput[(size_t) l - 1], 0, n, true);
-    }
-    else
-    {
-        for (const auto meta : midi)
-            keyboardStates[0].processNextMidiEvent(meta.getMessage());
-    }
+    takeOnScreenKeys(midi, n);
     blockOutput.clear();
     recordBuffer.clear();
     emitExcludeFromRecording = false;
@@ -60,7 +89,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
         if (!preparedStops.isEmpty())
         {
-            out.addEvents(preparedStops, 0, -1, 0);
+            out.addAll(preparedStops);
             preparedStops.clear();
         }
 
@@ -138,7 +167,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         auto positionOf = [lastSample](const juce::MidiMessageMetadata& meta) {
             return juce::jlimit(0, lastSample, meta.samplePosition);
         };
-        auto next = midi.cbegin();
+        BlockInput input(midi, onScreenInput);
         buffer.clear();
         for (int at = 0;;)
         {
@@ -146,15 +175,15 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             if (recording && !stepEntry)
                 advanceLoopRecording(sr, at, out);
             updateSpeed(at, sr);
-            for (; next != midi.cend() && positionOf(*next) <= at; ++next)
-                dispatchHostMessage((*next).getMessage(), at, sr, out);
+            for (; !input.atEnd() && positionOf(input.current()) <= at; input.advance())
+                dispatchHostMessage(input.current(), at, sr, out);
             updateSpeed(at, sr);
             muteLayersByMode(at, out);
             resnapSoundingNotes(at, out);
 
             int to = n;
-            if (next != midi.cend())
-                to = positionOf(*next);
+            if (!input.atEnd())
+                to = positionOf(input.current());
             if (pendingSpeedSample > blockStart + at && pendingSpeedSample < blockStart + to)
                 to = (int) (pendingSpeedSample - blockStart);
             const int64_t passEnd = nextLoopBoundary();
@@ -175,17 +204,64 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             feedTake(sr);
 
         publishStatus();
+
+        giveHostOutputStorage(midi);
     }
 
     sampleClock.store(blockStart + n, std::memory_order_relaxed);
 
     // De-duplication works on absolute positions: the block's first sample
     // plus the offset, whatever the size of the blocks around it.
-    dedup.process(blockOutput, blockStart, dedupResult);
-    midi.swapWith(dedupResult);
+    midi.clear();
+    dedup.process(blockOutput, n, blockStart, midi);
 }
 
-void PluginProcessor::playLayers(int from, int to, int shown, double sr, juce::MidiBuffer& out)
+// The output replaces the input in the host's buffer. Unless that buffer
+// holds the storage it was given before, it is given the spare (made ahead of
+// time for kOutputResultBytes) and its own storage is kept in exchange, for
+// the message thread to replace. A host that keeps its buffer from block to
+// block thus holds storage for the largest output from its first block on.
+void PluginProcessor::giveHostOutputStorage(juce::MidiBuffer& midi)
+{
+    if (midi.data.begin() == storageWithHost && storageWithHost != nullptr)
+        return;
+    if (!outputSpareReady)
+        return;
+    midi.swapWith(outputSpare);
+    storageWithHost = midi.data.begin();
+    outputSpareReady = false;
+}
+
+// Layer 0's keyboard state sees the host's notes (its keys show what the host
+// plays) and hands over what the on-screen keys and the modifier zone played
+// on layer 0; the states of layers 1-3 hand over theirs into the layers'
+// input. The host's events are read where they lie: only notes are echoed to
+// the keyboard state, so a long message is never copied. A block without
+// samples has no position for the on-screen events: they wait for the next
+// block, and only the host's notes reach the layer-0 keyboard.
+void PluginProcessor::takeOnScreenKeys(const juce::MidiBuffer& midi, int n)
+{
+    onScreenInput.clear();
+    for (const auto meta : midi)
+        if (changesKeyboardState(meta.data, meta.numBytes))
+            appendMidiEvent(onScreenInput, meta.data, meta.numBytes, kEchoedHostEvent);
+    for (int l = 1; l < kNumLayers; ++l)
+        layerInput[(size_t) l - 1].clear();
+    if (n > 0)
+    {
+        keyboardStates[0].processNextMidiBuffer(onScreenInput, 0, n, true);
+        for (int l = 1; l < kNumLayers; ++l)
+            keyboardStates[(size_t) l].processNextMidiBuffer(layerInput[(size_t) l - 1], 0, n, true);
+    }
+    else
+    {
+        for (const auto meta : onScreenInput)
+            keyboardStates[0].processNextMidiEvent(juce::MidiMessage(meta.data, meta.numBytes));
+        onScreenInput.clear();
+    }
+}
+
+void PluginProcessor::playLayers(int from, int to, int shown, double sr, BlockMidi& out)
 {
     emitLayer = 0;
     playBaseLayer(from, to, sr, out);
@@ -197,7 +273,7 @@ void PluginProcessor::playLayers(int from, int to, int shown, double sr, juce::M
     emitLayer = 0;
 }
 
-void PluginProcessor::muteLayersByMode(int offset, juce::MidiBuffer& out)
+void PluginProcessor::muteLayersByMode(int offset, BlockMidi& out)
 {
     const bool dry = isDry();
     const int interaction = keyboardInteraction.load();
@@ -216,8 +292,10 @@ void PluginProcessor::feedTake(double sr)
     recordBuffer.clear();
 }
 
-void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, double sr, juce::MidiBuffer& out)
+void PluginProcessor::dispatchHostMessage(const juce::MidiMessageMetadata& m, int s, double sr, BlockMidi& out)
 {
+    const uint8_t* data = m.data;
+    const int size = m.numBytes;
     const int shown = juce::jlimit(1, kNumLayers, visibleLayers.load());
     const bool dry = isDry();
     const int effective = effectiveLayer();
@@ -225,11 +303,11 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, dou
     const bool mix = !dry && interaction == InteractionModes::kMix;
     const bool toLayer = !mix && (dry || interaction == InteractionModes::kLayer) && effective >= 1;
 
-    if (m.isNoteOn())
+    if (isNoteOnMessage(data, size))
     {
-        const int note = juce::jlimit(0, 127, m.getNoteNumber());
-        const int channel = juce::jlimit(1, 16, m.getChannel());
-        const int velocity = m.getVelocity();
+        const int note = juce::jlimit(0, 127, (int) data[1]);
+        const int channel = (data[0] & 0x0F) + 1;
+        const int velocity = data[2];
         lastNoteByChannel[(size_t) channel] = note;
         auto& route = pressRoute[(size_t) channel - 1][(size_t) note];
 
@@ -261,7 +339,7 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, dou
             }
             for (int l = 1; l < shown; ++l)
             {
-                layerInput[(size_t) l - 1].addEvent(m, s);
+                layerInput[(size_t) l - 1].addEvent(data, size, s);
                 sent |= layerBit(l);
             }
         }
@@ -277,7 +355,7 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, dou
         {
             if (!recording)
                 selectedKey = note;
-            layerInput[(size_t) effective - 1].addEvent(m, s);
+            layerInput[(size_t) effective - 1].addEvent(data, size, s);
             sent = layerBit(effective);
         }
         else if (isLearningKey(note, 0))
@@ -295,10 +373,11 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, dou
         return;
     }
 
-    if (m.isNoteOff(true))
+    if (isNoteMessage(data, size))
     {
-        const int note = juce::jlimit(0, 127, m.getNoteNumber());
-        const int channel = juce::jlimit(1, 16, m.getChannel());
+        // A note-off, or a note-on with velocity 0.
+        const int note = juce::jlimit(0, 127, (int) data[1]);
+        const int channel = (data[0] & 0x0F) + 1;
         auto& route = pressRoute[(size_t) channel - 1][(size_t) note];
         const bool modifierNow = isModifierKey(note);
 
@@ -355,22 +434,22 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessage& m, int s, dou
             handleNoteOff(note, s, sr, out);
         for (int l = 1; l < shown; ++l)
             if ((target & layerBit(l)) != 0)
-                layerInput[(size_t) l - 1].addEvent(m, s);
+                layerInput[(size_t) l - 1].addEvent(data, size, s);
         return;
     }
 
-    captureVelocitySource(m);
-    if (m.isController())
+    captureVelocitySource(data, size);
+    if (size >= 3 && (data[0] & 0xF0) == 0xB0)
     {
-        const int cc = m.getControllerNumber();
+        const uint8_t cc = data[1];
         if (cc == 64 || cc == 66 || cc == 67)
         {
-            for (int ch = 1; ch <= 16; ++ch)
-                out.addEvent(juce::MidiMessage::controllerEvent(ch, cc, m.getControllerValue()), s);
+            for (uint8_t ch = 0; ch < 16; ++ch)
+                out.add((uint8_t) (0xB0 | ch), cc, (uint8_t) (data[2] & 0x7F), s);
             return;
         }
     }
-    out.addEvent(m, s);
+    out.add(data, size, s);
 }
 
 bool PluginProcessor::hostKeyHeldOnAnyChannel(int note) const
@@ -384,7 +463,7 @@ bool PluginProcessor::hostKeyHeldOnAnyChannel(int note) const
     return false;
 }
 
-void PluginProcessor::handleTransport(int blockLength, double sr, juce::MidiBuffer& out)
+void PluginProcessor::handleTransport(int blockLength, double sr, BlockMidi& out)
 {
     auto* playHead = getPlayHead();
     if (playHead == nullptr)
@@ -423,7 +502,7 @@ void PluginProcessor::handleTransport(int blockLength, double sr, juce::MidiBuff
     expectedPpq = ppqAt(blockLength, sr);
 }
 
-void PluginProcessor::stopEverythingForTransportStart(juce::MidiBuffer& out)
+void PluginProcessor::stopEverythingForTransportStart(BlockMidi& out)
 {
     for (int key = 0; key < kNumKeys; ++key)
     {
@@ -443,7 +522,7 @@ void PluginProcessor::stopEverythingForTransportStart(juce::MidiBuffer& out)
     launchPending = false;
 }
 
-void PluginProcessor::takeStopMasks(juce::MidiBuffer& out)
+void PluginProcessor::takeStopMasks(BlockMidi& out)
 {
     for (int l = 0; l < kNumLayers; ++l)
         for (int w = 0; w < 2; ++w)

@@ -88,7 +88,7 @@ void PluginProcessor::detectKeyRoot()
     keyRoot = root;
 }
 
-void PluginProcessor::resnapSoundingNotes(int offset, juce::MidiBuffer& out)
+void PluginProcessor::resnapSoundingNotes(int offset, BlockMidi& out)
 {
     // Every note sent since the last move was snapped as it started.
     const bool keySnapOn = layerKeysnap[0].load();

@@ -141,7 +141,7 @@ void PluginProcessor::computeLaunchTiming(int key, int offset, double sr, double
     delay = std::max(scheduled - h, 0.0);
 }
 
-void PluginProcessor::triggerKey(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out)
+void PluginProcessor::triggerKey(int key, int velocity, int channel, int offset, double sr, BlockMidi& out)
 {
     if (hasAudio(keyAudio[(size_t) key]))
     {
@@ -172,7 +172,7 @@ void PluginProcessor::triggerKey(int key, int velocity, int channel, int offset,
     playKeyItself(key, velocity, channel, offset, out);
 }
 
-void PluginProcessor::playKeyItself(int key, int velocity, int channel, int offset, juce::MidiBuffer& out)
+void PluginProcessor::playKeyItself(int key, int velocity, int channel, int offset, BlockMidi& out)
 {
     auto& s = players[(size_t) key];
     if (s.isActive())
@@ -239,7 +239,7 @@ void PluginProcessor::buildWorkingEvents(KeyPlayState& s, const KeyClip& clip, i
 }
 
 void PluginProcessor::soundSeekedNotes(KeyPlayState& s, int layer, const std::vector<int>& sounding, int offset,
-                                       juce::MidiBuffer& out)
+                                       BlockMidi& out)
 {
     const int shift = octaveShiftFor(layer);
     for (const int index : sounding)
@@ -256,7 +256,7 @@ void PluginProcessor::soundSeekedNotes(KeyPlayState& s, int layer, const std::ve
     }
 }
 
-void PluginProcessor::launchClip(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out)
+void PluginProcessor::launchClip(int key, int velocity, int channel, int offset, double sr, BlockMidi& out)
 {
     const auto& clip = clips[(size_t) key];
     auto& s = players[(size_t) key];

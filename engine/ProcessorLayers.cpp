@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-void PluginProcessor::playUpperLayer(int e, int from, int to, double sr, juce::MidiBuffer& out,
+void PluginProcessor::playUpperLayer(int e, int from, int to, double sr, BlockMidi& out,
                                      const juce::MidiBuffer& input)
 {
     auto& layer = upperLayers[(size_t) e - 1];
@@ -88,7 +88,7 @@ void PluginProcessor::playUpperLayer(int e, int from, int to, double sr, juce::M
     }
 }
 
-void PluginProcessor::takeCascadeEvent(int e, const CascadeEvent& ev, double sr, juce::MidiBuffer& out)
+void PluginProcessor::takeCascadeEvent(int e, const CascadeEvent& ev, double sr, BlockMidi& out)
 {
     auto linked = [this](int note, auto&& layerMatches) {
         return std::any_of(cascadeLinks.begin(), cascadeLinks.end(),
@@ -132,7 +132,7 @@ void PluginProcessor::takeCascadeEvent(int e, const CascadeEvent& ev, double sr,
 }
 
 // A key's release on an upper layer, by the layer's mode.
-void PluginProcessor::releaseUpperKey(int e, int note, int offset, double sr, juce::MidiBuffer& out)
+void PluginProcessor::releaseUpperKey(int e, int note, int offset, double sr, BlockMidi& out)
 {
     if (!isValidKey(note))
         return;
@@ -171,7 +171,7 @@ void PluginProcessor::releaseUpperKey(int e, int note, int offset, double sr, ju
 }
 
 void PluginProcessor::pressUpperKey(int a, int b, int velocity, int channel, int offset, double sr,
-                                    juce::MidiBuffer& out, bool playSelfWhenEmpty, bool loopAllowed)
+                                    BlockMidi& out, bool playSelfWhenEmpty, bool loopAllowed)
 {
     if (!isValidKey(b) || a < 1 || a > 3)
         return;
@@ -242,7 +242,7 @@ void PluginProcessor::pressUpperKey(int a, int b, int velocity, int channel, int
 }
 
 void PluginProcessor::launchUpperClip(int a, int b, int velocity, int channel, int offset, double sr,
-                                      juce::MidiBuffer& out, bool loopAllowed)
+                                      BlockMidi& out, bool loopAllowed)
 {
     if (!isValidKey(b) || a < 1 || a > 3)
         return;
@@ -280,7 +280,7 @@ void PluginProcessor::launchUpperClip(int a, int b, int velocity, int channel, i
 // One key plays a clip in mono play: a clip that still plays from before mono
 // was switched on ends when a new mono key takes the layer. Keys that sound
 // their own note or a step play beside it.
-void PluginProcessor::stopClipsBesideMonoKey(int layer, int monoKey, int offset, juce::MidiBuffer& out)
+void PluginProcessor::stopClipsBesideMonoKey(int layer, int monoKey, int offset, BlockMidi& out)
 {
     const auto& players = upperLayers[(size_t) layer - 1].players;
     for (int key = 0; key < kNumKeys; ++key)
@@ -291,7 +291,7 @@ void PluginProcessor::stopClipsBesideMonoKey(int layer, int monoKey, int offset,
     }
 }
 
-void PluginProcessor::stopUpperKey(int layer, int key, int offset, juce::MidiBuffer& out)
+void PluginProcessor::stopUpperKey(int layer, int key, int offset, BlockMidi& out)
 {
     if (layer < 1 || layer > 3 || !isValidKey(key))
         return;
@@ -300,7 +300,7 @@ void PluginProcessor::stopUpperKey(int layer, int key, int offset, juce::MidiBuf
     state.releaseOnKeyUp[(size_t) key] = false;
 }
 
-void PluginProcessor::hideLayer(int layer, juce::MidiBuffer& out)
+void PluginProcessor::hideLayer(int layer, BlockMidi& out)
 {
     if (layer < 1 || layer > 3)
         return;
@@ -325,7 +325,7 @@ void PluginProcessor::hideLayer(int layer, juce::MidiBuffer& out)
 // sent: they sound from now on (unless their layer is muted: then when it is
 // unmuted), and their note-offs are sent again. A note that a layer still
 // shown took over (its link remains) stays with it.
-void PluginProcessor::soundNotesNoLongerTaken(int hidden, juce::MidiBuffer& out)
+void PluginProcessor::soundNotesNoLongerTaken(int hidden, BlockMidi& out)
 {
     for (int e = 0; e < std::min(hidden, 3); ++e)
         for (int note = 0; note < kNumKeys; ++note)
@@ -367,7 +367,7 @@ void PluginProcessor::removeCascadeLinks(int layer, int note)
                        cascadeLinks.end());
 }
 
-void PluginProcessor::setLayerMuted(int layer, bool muted, int offset, juce::MidiBuffer& out)
+void PluginProcessor::setLayerMuted(int layer, bool muted, int offset, BlockMidi& out)
 {
     if (layer < 0 || layer > 3 || layerMuted[(size_t) layer] == muted)
         return;
@@ -385,7 +385,7 @@ void PluginProcessor::setLayerMuted(int layer, bool muted, int offset, juce::Mid
 
 // Muting and unmuting happen at the position where the mode changed, after
 // everything the layers played before it.
-void PluginProcessor::resendLayerNotes(int layer, bool on, int offset, juce::MidiBuffer& out)
+void PluginProcessor::resendLayerNotes(int layer, bool on, int offset, BlockMidi& out)
 {
     emitLayer = layer;
     emitBypass = true;

@@ -29,7 +29,7 @@ double PluginProcessor::loopAlignedStart(double a, double loopSamples, double r)
 }
 
 void PluginProcessor::applyLegatoSteps(KeyPlayState& s, int layer, const KeyClip& clip, int offset, double sr,
-                                       juce::MidiBuffer& out)
+                                       BlockMidi& out)
 {
     double& position = layer >= 1 && layer <= 3 ? upperLayers[(size_t) layer - 1].legatoPositionMs
                                                  : baseLegatoPositionMs;

@@ -65,7 +65,7 @@ void PluginProcessor::storeLoopTake(int key)
     noteRecordKeyWritten(key);
 }
 
-void PluginProcessor::stopRecordLayerKey(int key, int offset, juce::MidiBuffer& out)
+void PluginProcessor::stopRecordLayerKey(int key, int offset, BlockMidi& out)
 {
     if (!playerFor(key, recordLayer).isActive())
         return;
@@ -77,7 +77,7 @@ void PluginProcessor::stopRecordLayerKey(int key, int offset, juce::MidiBuffer& 
 
 // A pass boundary is taken at its own sample: the block is cut there, the
 // take holds the notes played before it, and the loop starts there.
-void PluginProcessor::advanceLoopRecording(double sr, int offset, juce::MidiBuffer& out)
+void PluginProcessor::advanceLoopRecording(double sr, int offset, BlockMidi& out)
 {
     const int key = loopRecordKey();
     const int64_t boundary = nextLoopBoundary();
@@ -120,7 +120,7 @@ void PluginProcessor::advanceLoopRecording(double sr, int offset, juce::MidiBuff
                     + s.events.front().waitMs * samplesPerClipMs(clip.bpm, sr, recordLayer);
 }
 
-void PluginProcessor::reinstallLoopAfterUndo(int offset, juce::MidiBuffer& out)
+void PluginProcessor::reinstallLoopAfterUndo(int offset, BlockMidi& out)
 {
     if (!loopRecording || loopPassesDone < 1)
         return;
@@ -188,7 +188,7 @@ void PluginProcessor::reinstallLoopAfterUndo(int offset, juce::MidiBuffer& out)
 
 // The last note of a loop recording taken back: the empty loop is stored on
 // the key (its player stops) and the next note starts the passes again.
-void PluginProcessor::clearLoopAfterUndo(int offset, juce::MidiBuffer& out)
+void PluginProcessor::clearLoopAfterUndo(int offset, BlockMidi& out)
 {
     loopTake.clear();
     loopPassesDone = 0;
@@ -199,7 +199,7 @@ void PluginProcessor::clearLoopAfterUndo(int offset, juce::MidiBuffer& out)
     stopRecordLayerKey(key, offset, out);
 }
 
-bool PluginProcessor::commitLoopTake(int offset, juce::MidiBuffer& out)
+bool PluginProcessor::commitLoopTake(int offset, BlockMidi& out)
 {
     if (!loopRecording || loopPassesDone < 1)
         return false;

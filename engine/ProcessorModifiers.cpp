@@ -43,7 +43,7 @@ void PluginProcessor::setModifierFlags(int position, bool active, bool latched)
     publishedModifierLatched[p].exchange(latched);
 }
 
-void PluginProcessor::modifierNoteOn(int position, int offset, double sr, juce::MidiBuffer& out)
+void PluginProcessor::modifierNoteOn(int position, int offset, double sr, BlockMidi& out)
 {
     if (!validPosition(position))
         return;
@@ -60,7 +60,7 @@ void PluginProcessor::modifierNoteOn(int position, int offset, double sr, juce::
     applyModifier(position, offset, sr, out);
 }
 
-void PluginProcessor::modifierNoteOff(int position, int offset, juce::MidiBuffer& out)
+void PluginProcessor::modifierNoteOff(int position, int offset, BlockMidi& out)
 {
     if (!validPosition(position) || modifierLatched[(size_t) position])
         return;
@@ -69,7 +69,7 @@ void PluginProcessor::modifierNoteOff(int position, int offset, juce::MidiBuffer
     releaseModifier(position, offset, out);
 }
 
-void PluginProcessor::toggleModifierLatch(int position, double sr, juce::MidiBuffer& out)
+void PluginProcessor::toggleModifierLatch(int position, double sr, BlockMidi& out)
 {
     if (!validPosition(position))
         return;
@@ -89,7 +89,7 @@ void PluginProcessor::toggleModifierLatch(int position, double sr, juce::MidiBuf
     }
 }
 
-void PluginProcessor::applyModifier(int position, int offset, double sr, juce::MidiBuffer& out)
+void PluginProcessor::applyModifier(int position, int offset, double sr, BlockMidi& out)
 {
     if (!validPosition(position))
         return;
@@ -180,7 +180,7 @@ void PluginProcessor::applyModifier(int position, int offset, double sr, juce::M
     }
 }
 
-void PluginProcessor::releaseModifier(int position, int offset, juce::MidiBuffer& out)
+void PluginProcessor::releaseModifier(int position, int offset, BlockMidi& out)
 {
     if (!validPosition(position) || !modifierActive[(size_t) position])
         return;
@@ -204,7 +204,7 @@ void PluginProcessor::releaseModifier(int position, int offset, juce::MidiBuffer
 
 // The commit clears the record and resample flags; the one the musician is
 // not holding as the record key keeps its state.
-void PluginProcessor::restartRecordingOnLayer(int layer, int offset, juce::MidiBuffer& out)
+void PluginProcessor::restartRecordingOnLayer(int layer, int offset, BlockMidi& out)
 {
     const bool layersSound = recordLayersSound;
     const int kept = layersSound ? kResample : kRecord;
@@ -217,7 +217,7 @@ void PluginProcessor::restartRecordingOnLayer(int layer, int offset, juce::MidiB
     setModifierFlags(kept, keptActive, keptLatched);
 }
 
-void PluginProcessor::applyLayerChange(int position, int offset, double sr, juce::MidiBuffer& out)
+void PluginProcessor::applyLayerChange(int position, int offset, double sr, BlockMidi& out)
 {
     const int shown = juce::jlimit(1, kNumLayers, visibleLayers.load());
     const int current = focusedLayer.load();
@@ -325,7 +325,7 @@ void PluginProcessor::applyLayerChange(int position, int offset, double sr, juce
     }
 }
 
-void PluginProcessor::onModifierBaseChanged(juce::MidiBuffer& out)
+void PluginProcessor::onModifierBaseChanged(BlockMidi& out)
 {
     for (int key = 0; key < kNumKeys; ++key)
         if (players[(size_t) key].isActive())
@@ -363,7 +363,7 @@ void PluginProcessor::onModifierBaseChanged(juce::MidiBuffer& out)
         resetRecording();
 }
 
-void PluginProcessor::endHeldModifierKeys(int oldBase, int offset, juce::MidiBuffer& out)
+void PluginProcessor::endHeldModifierKeys(int oldBase, int offset, BlockMidi& out)
 {
     // Keys still held as modifiers of an octave that has moved away would
     // release nothing later: they are let go now, and their releases are

@@ -3,7 +3,7 @@
 #include "EngineModes.h"
 #include "PluginProcessor.h"
 
-void PluginProcessor::handleNoteOn(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out)
+void PluginProcessor::handleNoteOn(int key, int velocity, int channel, int offset, double sr, BlockMidi& out)
 {
     if (!isValidKey(key))
         return;
@@ -97,7 +97,7 @@ void PluginProcessor::handleNoteOn(int key, int velocity, int channel, int offse
     triggerKey(key, velocity, channel, offset, sr, out);
 }
 
-void PluginProcessor::handleNoteOff(int key, int offset, double sr, juce::MidiBuffer& out)
+void PluginProcessor::handleNoteOff(int key, int offset, double sr, BlockMidi& out)
 {
     if (!isValidKey(key))
         return;
@@ -169,7 +169,7 @@ void PluginProcessor::handleNoteOff(int key, int offset, double sr, juce::MidiBu
 // new mono key ends them as it ends the previous mono key, so that one key
 // sounds. Keys that sound their own note or a step of their clip play beside
 // it.
-void PluginProcessor::releaseKeysHeldFromBeforeMono(int monoKey, int offset, juce::MidiBuffer& out)
+void PluginProcessor::releaseKeysHeldFromBeforeMono(int monoKey, int offset, BlockMidi& out)
 {
     for (int key = 0; key < kNumKeys; ++key)
     {

@@ -14,9 +14,14 @@ void addNote(juce::MidiBuffer& buffer, int status, int note, int velocity, int o
     const juce::uint8 bytes[3] = { (juce::uint8) status, (juce::uint8) note, (juce::uint8) velocity };
     buffer.addEvent(bytes, 3, offset);
 }
+
+void addNote(BlockMidi& out, int status, int note, int velocity, int offset)
+{
+    out.add((uint8_t) status, (uint8_t) note, (uint8_t) velocity, offset);
+}
 }
 
-void PluginProcessor::sendNoteOn(juce::MidiBuffer& out, int channel, int note, int velocity, int offset)
+void PluginProcessor::sendNoteOn(BlockMidi& out, int channel, int note, int velocity, int offset)
 {
     if (stagingNotes)
     {
@@ -64,7 +69,7 @@ void PluginProcessor::sendNoteOn(juce::MidiBuffer& out, int channel, int note, i
         addNote(recordBuffer, status, note, velocity, offset);
 }
 
-void PluginProcessor::sendNoteOff(juce::MidiBuffer& out, int channel, int note, int offset)
+void PluginProcessor::sendNoteOff(BlockMidi& out, int channel, int note, int offset)
 {
     if (stagingNotes)
     {
@@ -101,7 +106,7 @@ void PluginProcessor::sendNoteOff(juce::MidiBuffer& out, int channel, int note, 
 
 // Sends what the players of a layer sent while they advanced, in time order;
 // notes of one sample keep the order in which they were sent.
-void PluginProcessor::flushStagedNotes(juce::MidiBuffer& out)
+void PluginProcessor::flushStagedNotes(BlockMidi& out)
 {
     stagingNotes = false;
     if (stagedNotes.empty())
@@ -127,7 +132,7 @@ void PluginProcessor::flushStagedNotes(juce::MidiBuffer& out)
     stagedNotes.clear();
 }
 
-void PluginProcessor::allNotesOff(juce::MidiBuffer& out)
+void PluginProcessor::allNotesOff(BlockMidi& out)
 {
     dedup.silenceAll(out);
 }
@@ -159,16 +164,15 @@ int PluginProcessor::velocityForState(int eventVelocity, const KeyPlayState& sta
     }
 }
 
-void PluginProcessor::captureVelocitySource(const juce::MidiMessage& m)
+void PluginProcessor::captureVelocitySource(const uint8_t* data, int size)
 {
-    const auto* data = m.getRawData();
-    if (m.getRawDataSize() < 2)
+    if (size < 2)
         return;
     const int status = data[0] & 0xF0;
     switch (velModSource.load())
     {
         case 2:
-            if (status == 0xB0 && m.getRawDataSize() >= 3 && data[1] == 1)
+            if (status == 0xB0 && size >= 3 && data[1] == 1)
                 modSourceValue = data[2];
             break;
         case 3:
@@ -176,7 +180,7 @@ void PluginProcessor::captureVelocitySource(const juce::MidiMessage& m)
                 modSourceValue = data[1];
             break;
         case 4:
-            if (status == 0xA0 && m.getRawDataSize() >= 3)
+            if (status == 0xA0 && size >= 3)
             {
                 polyAftertouch[(size_t) std::min((int) data[1], 127)] = data[2];
             }

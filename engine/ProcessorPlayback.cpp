@@ -85,14 +85,14 @@ void PluginProcessor::updateSpeed(int offset, double r)
 
 // --- advancing ---------------------------------------------------------------------------
 
-void PluginProcessor::playBaseLayer(int from, int to, double sr, juce::MidiBuffer& out)
+void PluginProcessor::playBaseLayer(int from, int to, double sr, BlockMidi& out)
 {
     advanceLayerPlayers(players, tails, 0, from, to, sr, out);
 }
 
 void PluginProcessor::advanceLayerPlayers(std::array<KeyPlayState, kNumKeys>& list,
                                           TailList& layerTails, int layer, int from, int to,
-                                          double sr, juce::MidiBuffer& out)
+                                          double sr, BlockMidi& out)
 {
     // Each player runs over the whole stretch on its own; the notes they send
     // are held back and counted afterwards in time order, so that the layer
@@ -109,18 +109,18 @@ void PluginProcessor::advanceLayerPlayers(std::array<KeyPlayState, kNumKeys>& li
     emitLayer = layer;
 }
 
-void PluginProcessor::advancePlayState(KeyPlayState& s, int from, int to, double sr, juce::MidiBuffer& out)
+void PluginProcessor::advancePlayState(KeyPlayState& s, int from, int to, double sr, BlockMidi& out)
 {
     advanceOnLayer(s, 0, from, to, sr, out);
 }
 
 void PluginProcessor::advanceUpperPlayState(KeyPlayState& s, int layer, int from, int to, double sr,
-                                            juce::MidiBuffer& out)
+                                            BlockMidi& out)
 {
     advanceOnLayer(s, layer, from, to, sr, out);
 }
 
-void PluginProcessor::advanceOnLayer(KeyPlayState& s, int layer, int from, int to, double sr, juce::MidiBuffer& out)
+void PluginProcessor::advanceOnLayer(KeyPlayState& s, int layer, int from, int to, double sr, BlockMidi& out)
 {
     if (!s.playing)
         return;
@@ -223,7 +223,7 @@ void PluginProcessor::noteActivityAt(int offset)
     lastActivitySample = std::max(lastActivitySample, getSampleClock() + offset);
 }
 
-bool PluginProcessor::restartAtClipEnd(KeyPlayState& s, int a, double r, juce::MidiBuffer& out)
+bool PluginProcessor::restartAtClipEnd(KeyPlayState& s, int a, double r, BlockMidi& out)
 {
     if (!loopEnabled.load() || !s.isSequence || s.events.empty() || s.stopAtEnd)
         return false;
@@ -287,7 +287,7 @@ bool PluginProcessor::restartAtClipEnd(KeyPlayState& s, int a, double r, juce::M
 
 // A note marked bypass (the key's own note beside a dry layer's clip) ends
 // as it started: outside the layer counts and cascade.
-void PluginProcessor::endSoundingNotes(KeyPlayState& s, int offset, juce::MidiBuffer& out)
+void PluginProcessor::endSoundingNotes(KeyPlayState& s, int offset, BlockMidi& out)
 {
     for (const auto& note : s.soundingNotes)
     {
@@ -298,7 +298,7 @@ void PluginProcessor::endSoundingNotes(KeyPlayState& s, int offset, juce::MidiBu
     s.soundingNotes.clear();
 }
 
-void PluginProcessor::stopPlayState(KeyPlayState& s, int layer, int offset, juce::MidiBuffer& out)
+void PluginProcessor::stopPlayState(KeyPlayState& s, int layer, int offset, BlockMidi& out)
 {
     if (s.isActive())
         noteActivityAt(offset);
@@ -307,12 +307,12 @@ void PluginProcessor::stopPlayState(KeyPlayState& s, int layer, int offset, juce
     s.reset();
 }
 
-void PluginProcessor::stopKey(int key, int offset, juce::MidiBuffer& out)
+void PluginProcessor::stopKey(int key, int offset, BlockMidi& out)
 {
     stopPlayState(players[(size_t) key], 0, offset, out);
 }
 
-void PluginProcessor::releaseBypassNotes(KeyPlayState& s, int offset, juce::MidiBuffer& out)
+void PluginProcessor::releaseBypassNotes(KeyPlayState& s, int offset, BlockMidi& out)
 {
     setEmitterFrom(s, 0);
     emitBypass = true;
@@ -331,7 +331,7 @@ void PluginProcessor::releaseBypassNotes(KeyPlayState& s, int offset, juce::Midi
     emitBypass = false;
 }
 
-void PluginProcessor::moveToTails(int layer, int key, int offset, juce::MidiBuffer& out)
+void PluginProcessor::moveToTails(int layer, int key, int offset, BlockMidi& out)
 {
     auto& s = playerFor(key, layer);
     if (layer == 0)
@@ -347,7 +347,7 @@ void PluginProcessor::moveToTails(int layer, int key, int offset, juce::MidiBuff
     s.reset();
 }
 
-void PluginProcessor::stopTails(int layer, int key, int offset, juce::MidiBuffer& out)
+void PluginProcessor::stopTails(int layer, int key, int offset, BlockMidi& out)
 {
     auto& list = tailsFor(layer);
     for (auto& s : list)
@@ -364,7 +364,7 @@ void PluginProcessor::removeEndedTails(TailList& list)
     list.removeIf([](const KeyPlayState& s) { return !s.isActive(); });
 }
 
-void PluginProcessor::releaseKeyNow(int key, int offset, juce::MidiBuffer& out)
+void PluginProcessor::releaseKeyNow(int key, int offset, BlockMidi& out)
 {
     releaseAudioVoice(key);
     if (players[(size_t) key].isActive())
@@ -372,7 +372,7 @@ void PluginProcessor::releaseKeyNow(int key, int offset, juce::MidiBuffer& out)
     stopTails(0, key, offset, out);
 }
 
-void PluginProcessor::releaseKey(int key, int offset, juce::MidiBuffer& out)
+void PluginProcessor::releaseKey(int key, int offset, BlockMidi& out)
 {
     releaseAudioVoice(key);
     auto& s = players[(size_t) key];

@@ -28,7 +28,7 @@ void PluginProcessor::eventsFromOriginals(const KeyPlayState& s, uint64_t seed, 
         trimEventsToLength(events, s.loopLengthMs, quantizeScratch);
 }
 
-void PluginProcessor::requantizePlayers(double sr, juce::MidiBuffer& out)
+void PluginProcessor::requantizePlayers(double sr, BlockMidi& out)
 {
     if (!(sr > 0.0))
         return;
@@ -46,7 +46,7 @@ void PluginProcessor::requantizePlayers(double sr, juce::MidiBuffer& out)
     emitIgnoresMute = false;
 }
 
-void PluginProcessor::requantizePlayer(KeyPlayState& s, int layer, double sr, juce::MidiBuffer& out)
+void PluginProcessor::requantizePlayer(KeyPlayState& s, int layer, double sr, BlockMidi& out)
 {
     if (!s.playing || s.originalEvents.size() < 2 || s.events.empty() || s.cursor >= s.events.size())
         return;
@@ -122,7 +122,7 @@ void PluginProcessor::requantizePlayer(KeyPlayState& s, int layer, double sr, ju
 }
 
 void PluginProcessor::resoundNotes(KeyPlayState& s, int layer, std::vector<int>& shouldSound, int at,
-                                   juce::MidiBuffer& out)
+                                   BlockMidi& out)
 {
     // A note that sounds and should keeps sounding (now pointing at its
     // event in the new list; its entry in shouldSound is used up); a note

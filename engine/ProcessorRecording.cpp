@@ -56,7 +56,7 @@ void PluginProcessor::startRecording(int offset, bool layersSound, bool waitingF
     }
 }
 
-void PluginProcessor::offerSelectedKeyToRecording(int offset, juce::MidiBuffer& out)
+void PluginProcessor::offerSelectedKeyToRecording(int offset, BlockMidi& out)
 {
     if (isValidRecordKey(selectedKey) && !isLearningKey(selectedKey, engineFocusedLayer.load()))
     {
@@ -65,7 +65,7 @@ void PluginProcessor::offerSelectedKeyToRecording(int offset, juce::MidiBuffer& 
     }
 }
 
-void PluginProcessor::takeRecordKey(int key, int offset, juce::MidiBuffer& out)
+void PluginProcessor::takeRecordKey(int key, int offset, BlockMidi& out)
 {
     if (!isValidRecordKey(key))
         return;
@@ -147,7 +147,7 @@ void PluginProcessor::recordMidi(const juce::MidiBuffer& buffer, double sr)
     }
 }
 
-void PluginProcessor::undoLastTakeNote(int offset, juce::MidiBuffer& out)
+void PluginProcessor::undoLastTakeNote(int offset, BlockMidi& out)
 {
     // The last note-on that has a later note-off of the same note and channel.
     for (int on = (int) take.size() - 1; on >= 0; --on)
@@ -188,7 +188,7 @@ void PluginProcessor::undoLastTakeNote(int offset, juce::MidiBuffer& out)
     }
 }
 
-void PluginProcessor::commitRecording(int offset, juce::MidiBuffer& out)
+void PluginProcessor::commitRecording(int offset, BlockMidi& out)
 {
     // The notes this block has sounded up to the commit belong to this take:
     // left in the buffer they would be lost, or land in a recording that

@@ -10,12 +10,12 @@
 
 namespace
 {
-void addRawNote(juce::MidiBuffer& out, bool on, int channel, int note, int velocity, int offset)
+void addRawNote(BlockMidi& out, bool on, int channel, int note, int velocity, int offset)
 {
     const juce::uint8 bytes[3] = { (juce::uint8) ((on ? 0x90 : 0x80) + juce::jlimit(1, 16, channel) - 1),
                                    (juce::uint8) juce::jlimit(0, 127, note),
                                    (juce::uint8) (on ? juce::jlimit(1, 127, velocity) : 0) };
-    out.addEvent(bytes, 3, offset);
+    out.add(bytes, 3, offset);
 }
 }
 
@@ -96,7 +96,7 @@ void PluginProcessor::openStepGroup()
     stepCursor += stepLengthUnits();
 }
 
-void PluginProcessor::stepEntryNoteOn(int key, int velocity, int channel, int offset, double sr, juce::MidiBuffer& out)
+void PluginProcessor::stepEntryNoteOn(int key, int velocity, int channel, int offset, double sr, BlockMidi& out)
 {
     const int focus = engineFocusedLayer.load();
     const int units = stepLengthUnits();
@@ -186,7 +186,7 @@ void PluginProcessor::stepEntryNoteOn(int key, int velocity, int channel, int of
     auditionStep(start, offset, out, stepGroupFirstNote);
 }
 
-void PluginProcessor::stepEntryNoteOff(int key, int offset, juce::MidiBuffer& out)
+void PluginProcessor::stepEntryNoteOff(int key, int offset, BlockMidi& out)
 {
     stepEntryHeld.erase(std::remove_if(stepEntryHeld.begin(), stepEntryHeld.end(),
                                        [key](const std::pair<int, int>& h) { return h.second == key; }),
@@ -198,7 +198,7 @@ void PluginProcessor::stepEntryNoteOff(int key, int offset, juce::MidiBuffer& ou
     }
 }
 
-void PluginProcessor::moveStepCursor(int direction, int offset, juce::MidiBuffer& out)
+void PluginProcessor::moveStepCursor(int direction, int offset, BlockMidi& out)
 {
     stepCursor = std::max(stepCursor + direction * stepLengthUnits(), 0);
     for (const auto& held : stepEntryHeld)
@@ -213,7 +213,7 @@ void PluginProcessor::moveStepCursor(int direction, int offset, juce::MidiBuffer
         silenceAudition(offset, out);
 }
 
-void PluginProcessor::undoStepEntryNote(int offset, juce::MidiBuffer& out)
+void PluginProcessor::undoStepEntryNote(int offset, BlockMidi& out)
 {
     silenceAudition(offset, out);
     if (stepEntryNotes.empty())
@@ -227,7 +227,7 @@ void PluginProcessor::undoStepEntryNote(int offset, juce::MidiBuffer& out)
     stepGroupOpen = false;
 }
 
-void PluginProcessor::auditionStep(int step, int offset, juce::MidiBuffer& out, int noteLimit)
+void PluginProcessor::auditionStep(int step, int offset, BlockMidi& out, int noteLimit)
 {
     silenceAudition(offset, out);
     for (size_t i = 0; i < stepEntryNotes.size(); ++i)
@@ -271,7 +271,7 @@ void PluginProcessor::auditionStep(int step, int offset, juce::MidiBuffer& out, 
     }
 }
 
-void PluginProcessor::silenceAudition(int offset, juce::MidiBuffer& out)
+void PluginProcessor::silenceAudition(int offset, BlockMidi& out)
 {
     for (const auto& [channel, note] : stepAudition)
         addRawNote(out, false, channel, note, 0, offset);
@@ -323,7 +323,7 @@ void StepClipScratch::reserve(size_t events)
     rebuilt.reserve(events);
 }
 
-void PluginProcessor::stopSteppingPlayers(int offset, juce::MidiBuffer& out)
+void PluginProcessor::stopSteppingPlayers(int offset, BlockMidi& out)
 {
     for (int layer = 0; layer < kNumLayers; ++layer)
         for (int key = 0; key < kNumKeys; ++key)

@@ -85,7 +85,7 @@ bool PluginProcessor::startStepPlayer(KeyPlayState& s, int key, int layer, int v
     return true;
 }
 
-void PluginProcessor::playStep(int key, int velocity, int direction, int offset, double sr, juce::MidiBuffer& out)
+void PluginProcessor::playStep(int key, int velocity, int direction, int offset, double sr, BlockMidi& out)
 {
     if (!isValidKey(key))
         return;
@@ -97,7 +97,7 @@ void PluginProcessor::playStep(int key, int velocity, int direction, int offset,
 }
 
 void PluginProcessor::playUpperStep(int layer, int key, int velocity, int direction, int offset, double sr,
-                                    juce::MidiBuffer& out)
+                                    BlockMidi& out)
 {
     if (!isValidKey(key) || layer < 1 || layer > 3)
         return;
@@ -179,7 +179,7 @@ void PluginProcessor::freezeAudioVoice(int key)
     releaseAudioVoice(key);
 }
 
-void PluginProcessor::enterStepMode(bool stepKeyWasHeld, int offset, double sr, juce::MidiBuffer& out)
+void PluginProcessor::enterStepMode(bool stepKeyWasHeld, int offset, double sr, BlockMidi& out)
 {
     auto held = [this](int key) {
         return (keyHeld[(size_t) key] || hostKeyHeld[(size_t) key]) && !isModifierKey(key);
@@ -275,7 +275,7 @@ void PluginProcessor::enterStepMode(bool stepKeyWasHeld, int offset, double sr, 
 
 // A base-layer key steps: its next slice when it holds audio, else the next
 // step of its clip.
-void PluginProcessor::stepBaseKey(int key, int velocity, int direction, int offset, double sr, juce::MidiBuffer& out)
+void PluginProcessor::stepBaseKey(int key, int velocity, int direction, int offset, double sr, BlockMidi& out)
 {
     if (hasAudio(keyAudio[(size_t) key]))
     {
@@ -288,7 +288,7 @@ void PluginProcessor::stepBaseKey(int key, int velocity, int direction, int offs
     }
 }
 
-void PluginProcessor::stopSteppedPlayers(int offset, juce::MidiBuffer& out)
+void PluginProcessor::stopSteppedPlayers(int offset, BlockMidi& out)
 {
     for (int key = 0; key < kNumKeys; ++key)
         if (players[(size_t) key].stepFrozen && !keyHeld[(size_t) key])

@@ -182,7 +182,25 @@ void PluginProcessor::freeRetiredMemory()
         retired.swap(retiredSpare);
     }
     retiredSpare.freeAll();
+    prepareOutputStorage();
     prepareSpareUndoItems();
     prepareRecordingStorage();
     prepareShiftedOnsets();
+}
+
+void PluginProcessor::prepareOutputStorage()
+{
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        if (outputSpareReady)
+            return;
+    }
+    juce::MidiBuffer fresh;
+    fresh.ensureSize(kOutputResultBytes);
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        outputSpare.swapWith(fresh);
+        outputSpareReady = true;
+    }
+    // What the host's buffer left behind is freed here, on the message thread.
 }

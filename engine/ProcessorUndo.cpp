@@ -185,7 +185,7 @@ void PluginProcessor::captureSnapshotSettings(UndoSnapshot& snap) const
     snap.presetFile = currentPresetFile;
 }
 
-void PluginProcessor::exchangeSnapshot(UndoSnapshot& snap, int offset, juce::MidiBuffer& out)
+void PluginProcessor::exchangeSnapshot(UndoSnapshot& snap, int offset, BlockMidi& out)
 {
     const int oldBase = modOctaveBase.load();
 
@@ -286,7 +286,7 @@ void PluginProcessor::exchangeSnapshot(UndoSnapshot& snap, int offset, juce::Mid
     keyDetectRequest.exchange(true);
 }
 
-void PluginProcessor::exchangeUndoItem(UndoItem& item, int offset, juce::MidiBuffer& out)
+void PluginProcessor::exchangeUndoItem(UndoItem& item, int offset, BlockMidi& out)
 {
     const int k = item.key;
     const int l = item.layer;
@@ -313,7 +313,7 @@ void PluginProcessor::exchangeUndoItem(UndoItem& item, int offset, juce::MidiBuf
     baseStepIndex[(size_t) k] = 0;
 }
 
-void PluginProcessor::stepHistory(UndoHistory& from, UndoHistory& to, int offset, juce::MidiBuffer& out)
+void PluginProcessor::stepHistory(UndoHistory& from, UndoHistory& to, int offset, BlockMidi& out)
 {
     if (from.empty())
         return;
@@ -342,12 +342,12 @@ void PluginProcessor::stepHistory(UndoHistory& from, UndoHistory& to, int offset
     keyDetectRequest.exchange(true);
 }
 
-void PluginProcessor::undo(int offset, juce::MidiBuffer& out)
+void PluginProcessor::undo(int offset, BlockMidi& out)
 {
     stepHistory(undoHistory, redoHistory, offset, out);
 }
 
-void PluginProcessor::redo(int offset, juce::MidiBuffer& out)
+void PluginProcessor::redo(int offset, BlockMidi& out)
 {
     stepHistory(redoHistory, undoHistory, offset, out);
 }

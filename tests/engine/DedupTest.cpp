@@ -40,15 +40,17 @@ struct Block
     std::vector<Msg> out;
 };
 
-juce::MidiBuffer toBuffer(const std::vector<Msg>& msgs)
+constexpr int kBlockLength = 512;
+
+BlockMidi toBlock(const std::vector<Msg>& msgs)
 {
-    juce::MidiBuffer buffer;
+    BlockMidi block;
     for (const auto& m : msgs)
     {
-        std::vector<juce::uint8> raw(m.bytes.begin(), m.bytes.end());
-        buffer.addEvent(raw.data(), (int) raw.size(), m.offset);
+        std::vector<uint8_t> raw(m.bytes.begin(), m.bytes.end());
+        block.add(raw.data(), (int) raw.size(), m.offset);
     }
-    return buffer;
+    return block;
 }
 
 std::vector<Msg> fromBuffer(const juce::MidiBuffer& buffer)
@@ -59,13 +61,23 @@ std::vector<Msg> fromBuffer(const juce::MidiBuffer& buffer)
     return msgs;
 }
 
+std::vector<Msg> inTimeOrder(BlockMidi& block, int blockLength = kBlockLength)
+{
+    std::vector<Msg> msgs;
+    block.forEachInTimeOrder(blockLength, [&](const uint8_t* data, int size, int sample) {
+        msgs.push_back({ sample, std::vector<int>(data, data + size) });
+    });
+    return msgs;
+}
+
 void runBlocks(MidiDedup& dedup, const std::vector<Block>& blocks)
 {
-    juce::MidiBuffer result;
     for (size_t b = 0; b < blocks.size(); ++b)
     {
         SCOPED_TRACE("block " + std::to_string(b));
-        dedup.process(toBuffer(blocks[b].in), blocks[b].start, result);
+        auto in = toBlock(blocks[b].in);
+        juce::MidiBuffer result;
+        dedup.process(in, kBlockLength, blocks[b].start, result);
         EXPECT_EQ(fromBuffer(result), blocks[b].out);
     }
 }
@@ -123,9 +135,9 @@ TEST(MidiDedupTest, SilenceAllEndsEveryCountedNoteOnce)
                          { noteOn(0, 60), noteOn(3, 64, 100, 10), noteOn(5, 67), noteOff(6, 67) } } });
     EXPECT_EQ(dedup.count(0, 60), 2);
 
-    juce::MidiBuffer out;
+    BlockMidi out;
     dedup.silenceAll(out);
-    EXPECT_EQ(fromBuffer(out), (std::vector<Msg> { noteOff(0, 60), noteOff(0, 64, 10) }));
+    EXPECT_EQ(inTimeOrder(out), (std::vector<Msg> { noteOff(0, 60), noteOff(0, 64, 10) }));
     EXPECT_EQ(dedup.count(0, 60), 0);
 
     // The players' own late note-offs now pass unchanged.
@@ -133,10 +145,10 @@ TEST(MidiDedupTest, SilenceAllEndsEveryCountedNoteOnce)
 
     // A silenced note is counted afresh; silencing twice sends nothing more.
     runBlocks(dedup, { { 1024, { noteOn(0, 60) }, { noteOn(0, 60) } } });
-    juce::MidiBuffer again;
+    BlockMidi again;
     dedup.silenceAll(again);
-    EXPECT_EQ(fromBuffer(again), (std::vector<Msg> { noteOff(0, 60) }));
-    juce::MidiBuffer nothing;
+    EXPECT_EQ(inTimeOrder(again), (std::vector<Msg> { noteOff(0, 60) }));
+    BlockMidi nothing;
     dedup.silenceAll(nothing);
     EXPECT_TRUE(nothing.isEmpty());
 }
@@ -148,4 +160,64 @@ TEST(MidiDedupTest, ClearForgetsCountsWithoutSending)
     dedup.clear();
     EXPECT_EQ(dedup.count(0, 60), 0);
     runBlocks(dedup, { { 512, { noteOn(0, 60), noteOff(1, 60) }, { noteOn(0, 60), noteOff(1, 60) } } });
+}
+
+// The block's output is written in any order and read back in time order,
+// events of one sample in the order they were written, as a juce::MidiBuffer
+// orders them; samples outside the block are taken as its nearest sample.
+TEST(BlockMidiTest, ReadsBackInTimeOrderKeepingTheOrderOfOneSample)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<Msg> written;
+        std::vector<Msg> read;
+    } cases[] = {
+        { "written in time order", { noteOn(0, 60), noteOn(0, 61), noteOff(7, 60) },
+          { noteOn(0, 60), noteOn(0, 61), noteOff(7, 60) } },
+        { "a layer's notes after those of the layer below",
+          { noteOn(3, 60), noteOff(90, 60), noteOn(3, 72), noteOn(40, 73), noteOff(90, 72), { 3, { 0xB0, 64, 127 } } },
+          { noteOn(3, 60), noteOn(3, 72), { 3, { 0xB0, 64, 127 } }, noteOn(40, 73), noteOff(90, 60), noteOff(90, 72) } },
+        { "samples before and after the block",
+          { noteOn(600, 60), noteOn(-4, 61), noteOn(511, 62), noteOn(0, 63) },
+          { noteOn(0, 61), noteOn(0, 63), noteOn(511, 60), noteOn(511, 62) } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto block = toBlock(c.written);
+        EXPECT_EQ(inTimeOrder(block), c.read);
+        EXPECT_EQ(inTimeOrder(block), c.read) << "read twice";
+    }
+
+    // A sysex message keeps its bytes.
+    std::vector<uint8_t> sysex(300, 0x22);
+    sysex.front() = 0xF0;
+    sysex.back() = 0xF7;
+    BlockMidi block;
+    block.add(0x90, 60, 100, 9);
+    block.add(sysex.data(), (int) sysex.size(), 2);
+    const auto read = inTimeOrder(block);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].bytes, std::vector<int>(sysex.begin(), sysex.end()));
+}
+
+// Appending at the end lays the events out as the buffer's own addEvent does.
+TEST(BlockMidiTest, AppendedEventsMatchTheBuffersOwnLayout)
+{
+    std::vector<uint8_t> sysex(70000 / 2, 0x33);
+    sysex.front() = 0xF0;
+    sysex.back() = 0xF7;
+    const std::vector<Msg> events = { noteOn(0, 60), { 0, { 0xC0, 5 } }, noteOff(17, 60), { 200, { 0xE0, 0, 64 } } };
+    juce::MidiBuffer added, appended;
+    for (const auto& m : events)
+    {
+        std::vector<uint8_t> raw(m.bytes.begin(), m.bytes.end());
+        added.addEvent(raw.data(), (int) raw.size(), m.offset);
+        appendMidiEvent(appended, raw.data(), (int) raw.size(), m.offset);
+    }
+    added.addEvent(sysex.data(), (int) sysex.size(), 300);
+    appendMidiEvent(appended, sysex.data(), (int) sysex.size(), 300);
+    EXPECT_TRUE(added.data == appended.data);
+    EXPECT_EQ(appended.getNumEvents(), 5);
 }

@@ -342,6 +342,17 @@ void storeSequences(PluginProcessor& p, int layer = 0)
         ProcessorProbe::setClip(p, key, layer, runOfNotes(62 + key % 5, 8, 100.0, 150.0));
 }
 
+// Clips looping on two layers, the host's keys playing on both.
+void loopsOnTwoLayers(PluginProcessor& p)
+{
+    p.triggerMode = TriggerModes::kGate;
+    p.loopEnabled = true;
+    p.keyboardInteraction = InteractionModes::kMix;
+    p.setVisibleLayers(2);
+    storeSequences(p);
+    storeSequences(p, 1);
+}
+
 // Four keys in turn, each pressed again while its clip still plays.
 void pressKeysInTurn(int b, juce::MidiBuffer& midi)
 {
@@ -502,15 +513,7 @@ TEST(Realtime, PathsTriggeredWhilePlayingNeitherAllocateNorFree)
               }
           } },
         { "silencing after a state load",
-          [](PluginProcessor& p) {
-              p.triggerMode = TriggerModes::kGate;
-              p.loopEnabled = true;
-              p.keyboardInteraction = InteractionModes::kMix; // the host's keys play on both layers
-              p.setVisibleLayers(2);
-              storeSequences(p);
-              storeSequences(p, 1);
-          },
-          holdTwoKeys, 96,
+          loopsOnTwoLayers, holdTwoKeys, 96,
           [](int b, PluginProcessor& p) {
               if (b % 40 == 20)
               {
@@ -520,15 +523,7 @@ TEST(Realtime, PathsTriggeredWhilePlayingNeitherAllocateNorFree)
               }
           } },
         { "playing what each state load brought, longer than anything before",
-          [](PluginProcessor& p) {
-              p.triggerMode = TriggerModes::kGate;
-              p.loopEnabled = true;
-              p.keyboardInteraction = InteractionModes::kMix;
-              p.setVisibleLayers(2);
-              storeSequences(p);
-              storeSequences(p, 1);
-          },
-          holdTwoKeys, 96,
+          loopsOnTwoLayers, holdTwoKeys, 96,
           [source = std::make_shared<PluginProcessor>(), loads = 0](int b, PluginProcessor& p) mutable {
               if (b % 96 != 0)
                   return;
@@ -609,6 +604,59 @@ TEST(Realtime, PathsTriggeredWhilePlayingNeitherAllocateNorFree)
                   p.setVisibleLayers(1);
               if (b % 96 == 60)
                   p.setVisibleLayers(2);
+          } },
+    };
+    for (const auto& path : paths)
+        expectNoAllocation(path, false);
+}
+
+namespace
+{
+std::vector<juce::uint8> sysexOf(int length)
+{
+    std::vector<juce::uint8> bytes((size_t) length, 0x11);
+    bytes.front() = 0xF0;
+    bytes.back() = 0xF7;
+    return bytes;
+}
+
+// `count` messages of a controller with alternating values on the block's
+// samples in turn, on channels 1-3.
+void controllerFlood(juce::MidiBuffer& midi, int controller, int count)
+{
+    for (int i = 0; i < count; ++i)
+        midi.addEvent(juce::MidiMessage::controllerEvent(1 + i % 3, controller, i % 2 ? 127 : 0), i % kBlock);
+}
+}
+
+// What hosts and controllers send besides notes, while clips loop on two
+// layers: sysex of 200 and 65,000 bytes in every block (machine control,
+// identity requests, controller dumps), and floods of controllers in one
+// block (a host chasing controllers at a transport start, a dense stream
+// from a controller; 256 sustain messages leave as 4096 events). It passes
+// on without the block taking memory or giving any back.
+TEST(Realtime, SysexAndControllerFloodsNeitherAllocateNorFree)
+{
+    static const auto shortSysex = sysexOf(200);
+    static const auto longSysex = sysexOf(65000);
+    const LivePath paths[] = {
+        { "sysex of 200 and 65,000 bytes in every block", loopsOnTwoLayers,
+          [](int b, juce::MidiBuffer& midi) {
+              holdTwoKeys(b, midi);
+              midi.addEvent(shortSysex.data(), (int) shortSysex.size(), 3);
+              midi.addEvent(longSysex.data(), (int) longSysex.size(), 100);
+          } },
+        { "a flood of 256 sustain messages in one block", loopsOnTwoLayers,
+          [](int b, juce::MidiBuffer& midi) {
+              holdTwoKeys(b, midi);
+              if (b % 8 == 5)
+                  controllerFlood(midi, 64, 256);
+          } },
+        { "a flood of 1,024 mod-wheel messages in one block", loopsOnTwoLayers,
+          [](int b, juce::MidiBuffer& midi) {
+              holdTwoKeys(b, midi);
+              if (b % 8 == 5)
+                  controllerFlood(midi, 1, 1024);
           } },
     };
     for (const auto& path : paths)

@@ -74,23 +74,39 @@ struct ProcessorProbe
         p.emitExcludeFromRecording = false;
         p.emitIgnoresMute = false;
     }
+    // What an engine call emits, added to a buffer as the host would get it.
+    template <typename Emit>
+    static void emitInto(juce::MidiBuffer& out, Emit&& emit)
+    {
+        BlockMidi block;
+        emit(block);
+        block.forEachInTimeOrder(1 << 16, [&out](const uint8_t* data, int size, int sample) {
+            out.addEvent(data, size, sample);
+        });
+    }
     static void sendNoteOn(PluginProcessor& p, juce::MidiBuffer& out, int ch, int note, int vel, int offset)
     {
-        p.sendNoteOn(out, ch, note, vel, offset);
+        emitInto(out, [&](BlockMidi& block) { p.sendNoteOn(block, ch, note, vel, offset); });
     }
     static void sendNoteOff(PluginProcessor& p, juce::MidiBuffer& out, int ch, int note, int offset)
     {
-        p.sendNoteOff(out, ch, note, offset);
+        emitInto(out, [&](BlockMidi& block) { p.sendNoteOff(block, ch, note, offset); });
     }
-    static void captureVelocitySource(PluginProcessor& p, const juce::MidiMessage& m) { p.captureVelocitySource(m); }
+    static void captureVelocitySource(PluginProcessor& p, const juce::MidiMessage& m)
+    {
+        p.captureVelocitySource(m.getRawData(), m.getRawDataSize());
+    }
     // Steps of the audio block, for orderings that a single-threaded block
     // cannot produce (a setting changed by the editor in the middle of one).
     static void handleNoteOn(PluginProcessor& p, int key, int velocity, int channel, int offset, double sr,
                              juce::MidiBuffer& out)
     {
-        p.handleNoteOn(key, velocity, channel, offset, sr, out);
+        emitInto(out, [&](BlockMidi& block) { p.handleNoteOn(key, velocity, channel, offset, sr, block); });
     }
-    static void requantizePlayers(PluginProcessor& p, double sr, juce::MidiBuffer& out) { p.requantizePlayers(sr, out); }
+    static void requantizePlayers(PluginProcessor& p, double sr, juce::MidiBuffer& out)
+    {
+        emitInto(out, [&](BlockMidi& block) { p.requantizePlayers(sr, block); });
+    }
 
     // Lock, history and modifier internals for the layer, query and undo tests.
     static std::mutex& mutex(PluginProcessor& p) { return p.processorMutex; }
