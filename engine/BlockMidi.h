@@ -85,6 +85,38 @@ inline bool isNoteOnMessage(const uint8_t* data, int size)
     return isNoteMessage(data, size) && (data[0] & 0xF0) == 0x90 && data[2] > 0;
 }
 
+// The block's input in time order, read where it lies: the host's events and
+// layer 0's on-screen events (those from sample 0 on), the host's first at one
+// sample.
+class BlockInput
+{
+public:
+    BlockInput(const juce::MidiBuffer& host, const juce::MidiBuffer& onScreen)
+        : hostAt(host.cbegin()), hostEnd(host.cend()), screenAt(onScreen.findNextSamplePosition(0)),
+          screenEnd(onScreen.cend())
+    {
+    }
+
+    bool atEnd() const { return hostAt == hostEnd && screenAt == screenEnd; }
+    juce::MidiMessageMetadata current() const { return fromHost() ? *hostAt : *screenAt; }
+    void advance()
+    {
+        if (fromHost())
+            ++hostAt;
+        else
+            ++screenAt;
+    }
+    // The current event is the host's.
+    bool fromHost() const
+    {
+        return screenAt == screenEnd
+               || (hostAt != hostEnd && (*hostAt).samplePosition <= (*screenAt).samplePosition);
+    }
+
+private:
+    juce::MidiBufferIterator hostAt, hostEnd, screenAt, screenEnd;
+};
+
 // Appends an event to a juce::MidiBuffer whose events all lie at or before
 // `sample`, at its end and in the buffer's own layout, without searching the
 // buffer for the place (as addEvent does). Grows the buffer only when its

@@ -236,6 +236,9 @@ public:
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    // The host's bypass: the input passes through unchanged (ProcessorBypass.cpp).
+    void processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -443,6 +446,11 @@ private:
     std::array<bool, kNumKeys> hostKeyHeld {};
     // Where each host key's press went, per MIDI channel (index channel - 1).
     std::array<std::array<uint8_t, kNumKeys>, 16> pressRoute {};
+    // The host bypasses the plug-in (as the last block was called); and the
+    // host's notes, per channel, that passed through during a bypass and
+    // whose release is still to pass.
+    bool bypassed = false;
+    std::array<std::array<bool, kNumKeys>, 16> passedThrough {};
     int selectedKey = 60;
     std::array<int32_t, kNumKeys> baseStepIndex {};
     std::array<double, kNumKeys> baseStepTimeMs {};
@@ -746,6 +754,12 @@ private:
     bool hostKeyHeldOnAnyChannel(int note) const;
     void handleTransport(int blockLength, double sr, BlockMidi& out);
     void stopEverythingForTransportStart(BlockMidi& out);
+    // Stops every player and tail of every layer and forgets what the layers
+    // kept about them and the launch grid, as a transport start does.
+    void stopPlayback(BlockMidi& out);
+    // The first bypassed block's work, and what the host plays while bypassed.
+    void letGoForBypass(BlockMidi& out);
+    void followBypassedInput(const juce::MidiBuffer& midi);
     // What waits and plays is timed in samples at the tempo of the moment. At
     // a block whose tempo differs from the last one's, whose position is not
     // where the last one's tempo would have taken the host, or whose

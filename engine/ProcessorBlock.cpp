@@ -20,39 +20,7 @@ bool changesKeyboardState(const uint8_t* data, int size)
 {
     return isNoteMessage(data, size) || (size >= 3 && (data[0] & 0xF0) == 0xB0 && data[1] == 123);
 }
-
-// The block's input in time order, read where it lies: the host's events and
-// layer 0's on-screen events, the host's first at one sample.
-class BlockInput
-{
-public:
-    BlockInput(const juce::MidiBuffer& host, const juce::MidiBuffer& onScreen)
-        : hostAt(host.cbegin()), hostEnd(host.cend()), screenAt(onScreen.findNextSamplePosition(0)),
-          screenEnd(onScreen.cend())
-    {
-    }
-
-    bool atEnd() const { return hostAt == hostEnd && screenAt == screenEnd; }
-    juce::MidiMessageMetadata current() const { return fromHost() ? *hostAt : *screenAt; }
-    void advance()
-    {
-        if (fromHost())
-            ++hostAt;
-        else
-            ++screenAt;
-    }
-
-private:
-    bool fromHost() const
-    {
-        return screenAt == screenEnd
-               || (hostAt != hostEnd && (*hostAt).samplePosition <= (*screenAt).samplePosition);
-    }
-
-    juce::MidiBufferIterator hostAt, hostEnd, screenAt, screenEnd;
-};
 }
-
 
 // The block runs in stretches. The host's events act at their own sample
 // positions, so the block is cut at each of them (and at a grid point where a
@@ -85,6 +53,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         std::lock_guard<std::mutex> lock(processorMutex);
         hostSampleRate = sr;
+        bypassed = false;
         auto& out = blockOutput;
 
         if (!preparedStops.isEmpty())
@@ -381,6 +350,17 @@ void PluginProcessor::dispatchHostMessage(const juce::MidiMessageMetadata& m, in
         auto& route = pressRoute[(size_t) channel - 1][(size_t) note];
         const bool modifierNow = isModifierKey(note);
 
+        // A press that passed through while the host bypassed the plug-in
+        // is released through as well.
+        auto& through = passedThrough[(size_t) channel - 1][(size_t) note];
+        if (through)
+        {
+            through = false;
+            out.add(data, size, s);
+            if (route == 0)
+                return;
+        }
+
         // A key pressed as a modifier is released as one. A key whose press
         // was routed somewhere is released where its press went, so the
         // release reaches its note even when the routing state has changed
@@ -504,6 +484,12 @@ void PluginProcessor::handleTransport(int blockLength, double sr, BlockMidi& out
 
 void PluginProcessor::stopEverythingForTransportStart(BlockMidi& out)
 {
+    stopPlayback(out);
+    dedup.clear();
+}
+
+void PluginProcessor::stopPlayback(BlockMidi& out)
+{
     for (int key = 0; key < kNumKeys; ++key)
     {
         if (players[(size_t) key].isActive())
@@ -515,7 +501,6 @@ void PluginProcessor::stopEverythingForTransportStart(BlockMidi& out)
     for (int l = 0; l < kNumLayers; ++l)
         stopTails(l, -1, 0, out);
 
-    dedup.clear();
     clearLayerBookkeeping();
     freeRunOrigin = -1;
     ppqOrigin = -1.0;

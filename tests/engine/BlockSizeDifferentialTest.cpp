@@ -39,6 +39,7 @@ constexpr int kTempoEntryKey = 79; // receives a step entry across a tempo chang
 constexpr int kHiddenTakeKey = 90;  // on layer 1, which is hidden during the take
 constexpr int kWaitingTakeKey = 87; // taken on layer 0 after that
 constexpr int kPastedOverKey = 81;  // given a clip during its take
+constexpr int kBypassTakeKey = 94;  // takes the recording that a bypass stores
 
 void storeClips(EngineDriver& d)
 {
@@ -507,6 +508,41 @@ void clipPutOnARecordingKey(ScriptedPerformance& p, int64_t t)
     p.hold(t + ms(700) + 4, t + ms(900), kPastedOverKey); // plays the pasted clip
 }
 
+// The host's bypass, switched at a block start as a host does, while a key
+// loops latched (cascading to layer 1), an audio key sounds and a recording
+// runs: everything ends at its first sample, the recording is stored and the
+// audio fades out. A key pressed during it passes through and is released
+// through after it; keys held across it are released into nothing; then the
+// take and the latched key play again.
+void hostBypass(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kLatch;
+        proc.loopEnabled = true;
+        proc.loopLengthIdx = -1;
+        proc.launchQuantPower = false;
+        proc.monoMode = false;
+        proc.keyboardInteraction = InteractionModes::kCascade;
+        proc.cascadeEnabled = true;
+        proc.setVisibleLayers(3);
+        proc.setFocusedLayer(0);
+    });
+    p.hold(t + 5, t + ms(40), 60);
+    p.hold(t + ms(20) + 3, t + ms(600), 78);
+    p.edit(t + ms(45), [](EngineDriver& d) { d.processor().selectedKeyRequest = kBypassTakeKey; });
+    p.hold(t + ms(50) + 1, t + ms(400) + 7, modifierKey(kRecord));
+    p.hold(t + ms(100) + 2, t + ms(700) + 5, 66);
+    p.edit(t + ms(300), [](EngineDriver& d) { d.setBypassed(true); });
+    p.hold(t + ms(350) + 3, t + ms(650) + 9, 64);
+    p.send(t + ms(360) + 1, juce::MidiMessage::controllerEvent(2, 7, 90));
+    p.edit(t + ms(500), [](EngineDriver& d) { d.setBypassed(false); });
+    p.hold(t + ms(550) + 4, t + ms(570), 60);
+    p.hold(t + ms(600) + 1, t + ms(610) + 2, kBypassTakeKey);
+    p.hold(t + ms(850) + 6, t + ms(860), 60); // stop them
+    p.hold(t + ms(870) + 3, t + ms(880), kBypassTakeKey);
+}
+
 struct Section
 {
     void (*write)(ScriptedPerformance&, int64_t start);
@@ -524,6 +560,7 @@ std::vector<Section> sections()
         { upperLayersMonoAndHiding, 3100 },
         { stepEntryAcrossATempoChange, 1100 },
         { audioSlices, 500 },
+        { hostBypass, 1000 },
     };
 }
 
@@ -608,7 +645,7 @@ bool holdsNote(const KeyClip& clip, int note)
 TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
 {
     const auto script = performance(false);
-    KeyClip recorded, entered, looped, hiddenTake, waitingTake, pastedOver, enteredAcrossTempo;
+    KeyClip recorded, entered, looped, hiddenTake, waitingTake, pastedOver, enteredAcrossTempo, bypassTake;
     std::array<std::vector<float>, 2> referenceAudio;
     std::array<int, 2> sliceSteps {};
     const auto reference = script.play(BlockPlan::fixed(512), [&](EngineDriver& d) {
@@ -621,6 +658,7 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
         hiddenTake = d.processor().getKeyClip(kHiddenTakeKey, 1);
         waitingTake = d.processor().getKeyClip(kWaitingTakeKey, 0);
         pastedOver = d.processor().getKeyClip(kPastedOverKey, 0);
+        bypassTake = d.processor().getKeyClip(kBypassTakeKey, 0);
         EXPECT_TRUE(d.hangingNotes().empty());
     });
 
@@ -642,6 +680,9 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     EXPECT_EQ(countNoteOns(reference, kWaitingTakeKey), 2) << "sounded as it was recorded, then played back";
     EXPECT_TRUE(holdsNote(pastedOver, 93)) << "the pasted clip, back after undoing the take";
     EXPECT_EQ(countNoteOns(reference, 93), 1);
+    const auto [bypassFrom, bypassTo] = sectionSpan(hostBypass);
+    EXPECT_TRUE(holdsNote(bypassTake, 66)) << "the take that the bypass stored";
+    EXPECT_EQ(countNoteOns(reference, 64, bypassFrom, bypassTo), 1) << "passed through the bypass";
 
     // The audio voices sound, transposed ones among them.
     const auto& left = referenceAudio[0];

@@ -45,7 +45,7 @@ public:
         {
             midi.clear();
             script(b, midi);
-            p.processBlock(audio, midi);
+            process(b);
             head.advance(kBlock, 44100.0);
         }
     }
@@ -69,7 +69,7 @@ public:
             script(b, midi);
             {
                 ScopedAllocationCount block;
-                p.processBlock(audio, midi);
+                process(b);
                 tally.allocations += block.count();
                 tally.frees += block.frees();
             }
@@ -79,8 +79,18 @@ public:
     }
 
     PluginProcessor p;
+    // The blocks that the host's bypass takes, when set.
+    std::function<bool(int)> bypassedIn;
 
 private:
+    void process(int b)
+    {
+        if (bypassedIn && bypassedIn(b))
+            p.processBlockBypassed(audio, midi);
+        else
+            p.processBlock(audio, midi);
+    }
+
     FakePlayHead head;
     juce::AudioBuffer<float> audio { 2, kBlock };
     juce::MidiBuffer midi;
@@ -388,6 +398,7 @@ struct LivePath
     std::function<void(int, juce::MidiBuffer&)> play;
     int period = 96;
     std::function<void(int, PluginProcessor&)> between = [](int, PluginProcessor&) {};
+    std::function<bool(int)> bypassedIn = nullptr;
 };
 
 void expectNoAllocation(const LivePath& path, bool allocationsAllowed)
@@ -395,6 +406,7 @@ void expectNoAllocation(const LivePath& path, bool allocationsAllowed)
     SCOPED_TRACE(path.name);
     BlockRunner runner;
     runner.p.loopEnabled = false;
+    runner.bypassedIn = path.bypassedIn;
     path.setUp(runner.p);
     const int rounds = 12;
     runner.count(0, rounds * path.period, path.play, path.between); // every list has grown
@@ -605,6 +617,16 @@ TEST(Realtime, PathsTriggeredWhilePlayingNeitherAllocateNorFree)
               if (b % 96 == 60)
                   p.setVisibleLayers(2);
           } },
+        { "the host's bypass over loops, held keys and notes passing through",
+          loopsOnTwoLayers,
+          [](int b, juce::MidiBuffer& midi) {
+              holdTwoKeys(b, midi);
+              if (b % 96 == 40)
+                  press(midi, 64); // passes through, and its release after the bypass
+              if (b % 96 == 70)
+                  release(midi, 64);
+          },
+          96, [](int, PluginProcessor&) {}, [](int b) { return b % 96 >= 30 && b % 96 < 60; } },
     };
     for (const auto& path : paths)
         expectNoAllocation(path, false);

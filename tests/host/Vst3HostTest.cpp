@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -302,6 +304,95 @@ TEST_F(Vst3Host, PlaysAudioFromTheStateTransposedOnAnotherKey)
                     juce::FloatVectorOperations::findMaximum(block.getReadPointer(1), 512), 0.02f);
     }
     EXPECT_NEAR(measuredFrequency(left, 13230, 39690) / (440.0 * std::exp2(7.0 / 12.0)), 1.0, 0.003);
+    instance->releaseResources();
+}
+
+
+namespace
+{
+// Output events of one block with their absolute sample positions.
+struct HostEvent
+{
+    int64_t time;
+    juce::MidiMessage message;
+};
+}
+
+// The host's bypass parameter, through the VST3 interface: key 60 loops four
+// notes (70-73) in gate mode at 48 kHz in 512-sample blocks; about 300 ms
+// after its press the host bypasses the plug-in, 100 ms into the bypass key
+// 60 is released and 200 ms into it the empty key 62 pressed; the bypass
+// ends after 400 ms and key 62 is released 100 ms later. The clip's note ends
+// at the bypass's first sample, the host's notes pass through it, key 62's
+// release passes after it and the loop stays silent.
+TEST_F(Vst3Host, TheHostsBypassEndsWhatSoundsAndPassesItsNotesThrough)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    instance->enableAllBuses();
+    instance->setPlayConfigDetails(0, 2, kRate, kBlock);
+    instance->prepareToPlay(kRate, kBlock);
+    const auto state = juce::parseXML(
+        "<MotifKeeperState version=\"5\" triggerMode=\"0\" loopEnabled=\"1\" launchQuantPower=\"0\" "
+        "inputQuantPower=\"0\"><Keys><Key key=\"60\" bpm=\"120.0\">"
+        "<E n=\"70\" v=\"100\" c=\"1\" on=\"1\" w=\"0.0\"/><E n=\"71\" v=\"100\" c=\"1\" on=\"1\" w=\"100.0\"/>"
+        "<E n=\"70\" v=\"0\" c=\"1\" on=\"0\" w=\"50.0\"/><E n=\"72\" v=\"100\" c=\"1\" on=\"1\" w=\"50.0\"/>"
+        "<E n=\"71\" v=\"0\" c=\"1\" on=\"0\" w=\"50.0\"/><E n=\"73\" v=\"100\" c=\"1\" on=\"1\" w=\"50.0\"/>"
+        "<E n=\"72\" v=\"0\" c=\"1\" on=\"0\" w=\"50.0\"/><E n=\"73\" v=\"0\" c=\"1\" on=\"0\" w=\"100.0\"/>"
+        "</Key></Keys></MotifKeeperState>");
+    ASSERT_NE(state, nullptr);
+    const auto chunk = hostChunk(*state);
+    instance->setStateInformation(chunk.getData(), (int) chunk.getSize());
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE(bypass, nullptr) << "the framework's client adds the host's bypass parameter";
+
+    const auto ms = [kRate](double milliseconds) { return (int64_t) std::llround(milliseconds * 0.001 * kRate); };
+    const int64_t bypassOn = 28 * kBlock; // 298.7 ms
+    const int64_t bypassOff = bypassOn + 38 * kBlock;
+    std::vector<HostEvent> input = { { 0, juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100) },
+                                     { bypassOn + ms(100), juce::MidiMessage::noteOff(1, 60) },
+                                     { bypassOn + ms(200), juce::MidiMessage::noteOn(1, 62, (juce::uint8) 100) },
+                                     { bypassOff + ms(100), juce::MidiMessage::noteOff(1, 62) } };
+    std::vector<HostEvent> output;
+    juce::AudioBuffer<float> audio(2, kBlock);
+    juce::MidiBuffer midi;
+    for (int64_t start = 0; start < bypassOff + ms(4000); start += kBlock)
+    {
+        if (start == bypassOn || start == bypassOff)
+            bypass->setValueNotifyingHost(start == bypassOn ? 1.0f : 0.0f);
+        midi.clear();
+        for (const auto& e : input)
+            if (e.time >= start && e.time < start + kBlock)
+                midi.addEvent(e.message, (int) (e.time - start));
+        audio.clear();
+        instance->processBlock(audio, midi);
+        for (const auto meta : midi)
+            output.push_back({ start + meta.samplePosition, meta.getMessage() });
+    }
+
+    std::set<int> sounding;
+    for (const auto& e : output)
+    {
+        if (e.time >= bypassOn)
+            break;
+        if (e.message.isNoteOn())
+            sounding.insert(e.message.getNoteNumber());
+        else if (e.message.isNoteOff())
+            sounding.erase(e.message.getNoteNumber());
+    }
+    ASSERT_FALSE(sounding.empty());
+    std::vector<std::string> after;
+    for (const auto& e : output)
+        if (e.time >= bypassOn)
+            after.push_back(std::to_string(e.time - bypassOn) + (e.message.isNoteOn() ? " on " : " off ")
+                            + std::to_string(e.message.getNoteNumber()));
+    std::vector<std::string> expected;
+    for (const int note : sounding)
+        expected.push_back("0 off " + std::to_string(note));
+    expected.push_back(std::to_string(ms(100)) + " off 60");
+    expected.push_back(std::to_string(ms(200)) + " on 62");
+    expected.push_back(std::to_string(bypassOff - bypassOn + ms(100)) + " off 62");
+    EXPECT_EQ(after, expected);
     instance->releaseResources();
 }
 

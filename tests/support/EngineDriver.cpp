@@ -32,9 +32,9 @@ void EngineDriver::noteOff(int64_t time, int note, int channel)
 
 void EngineDriver::send(int64_t time, const juce::MidiMessage& m)
 {
-    auto it = std::upper_bound(pending.begin(), pending.end(), time,
-                               [](int64_t t, const TimedMidi& e) { return t < e.time; });
-    pending.insert(it, TimedMidi { time, m });
+    auto byTime = [](int64_t t, const TimedMidi& e) { return t < e.time; };
+    pending.insert(std::upper_bound(pending.begin(), pending.end(), time, byTime), TimedMidi { time, m });
+    sent.insert(std::upper_bound(sent.begin(), sent.end(), time, byTime), TimedMidi { time, m });
 }
 
 void EngineDriver::block(int size)
@@ -53,7 +53,10 @@ void EngineDriver::block(int size)
     }
     pending.erase(pending.begin(), it);
 
-    proc->processBlock(view, midi);
+    if (bypassed)
+        proc->processBlockBypassed(view, midi);
+    else
+        proc->processBlock(view, midi);
     if (keepAudio)
         for (int c = 0; c < 2; ++c)
             kept[(size_t) c].insert(kept[(size_t) c].end(), view.getReadPointer(c), view.getReadPointer(c) + n);

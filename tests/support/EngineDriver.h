@@ -35,6 +35,9 @@ public:
     // its resources. Blocks are then that size unless given one.
     void prepare(double sampleRate, int largestBlock);
     void release() { proc->releaseResources(); }
+    // As the host's bypass does: from the next block on, the blocks go to
+    // processBlockBypassed while it is set.
+    void setBypassed(bool on) { bypassed = on; }
     FakePlayHead& playHead() { return head; }
 
     // Input at an absolute sample position (must not lie in the past).
@@ -55,6 +58,8 @@ public:
     int64_t samplesForMs(double ms) const { return (int64_t) std::llround(ms * 0.001 * rate); }
 
     const std::vector<TimedMidi>& output() const { return out; }
+    // Every event given as input so far, in time order.
+    const std::vector<TimedMidi>& input() const { return sent; }
     void clearOutput() { out.clear(); }
     std::vector<TimedMidi> noteOns() const;
     std::vector<TimedMidi> noteOffs() const;
@@ -73,8 +78,10 @@ private:
     int blockSize;
     int64_t clock = 0;
     std::vector<TimedMidi> pending;
+    std::vector<TimedMidi> sent;
     std::vector<TimedMidi> out;
     juce::AudioBuffer<float> audio;
     bool keepAudio = false;
+    bool bypassed = false;
     std::array<std::vector<float>, 2> kept;
 };
