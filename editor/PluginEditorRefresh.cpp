@@ -50,8 +50,6 @@ void PluginEditor::timerCallback()
     // Whatever the window manager did with the focus, a dialog that is up keeps it.
     keepFocusOnDialog();
     syncFromProcessor();
-    // What the audio thread let go of (a committed take, undo, redo) is freed here.
-    processor.freeRetiredMemory();
 }
 
 void PluginEditor::syncFromProcessor()

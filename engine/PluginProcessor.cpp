@@ -28,7 +28,8 @@ PluginProcessor::PluginProcessor()
     stepScratch.reserve(4096);
     loopTake.reserve(recordingReserve);
     loopFoldScratch.reserve(recordingReserve);
-    spareRecording.reserve(recordingReserve);
+    for (auto& spare : spareRecordings)
+        spare.reserve(recordingReserve);
     quantizeScratch.reserve(recordingReserve);
     passScratch.reserve(recordingReserve);
     stepEntryNotes.reserve(4096);
@@ -69,10 +70,16 @@ PluginProcessor::PluginProcessor()
         std::lock_guard<std::mutex> lock(processorMutex);
         clearHistories();
     }
+
+    // Storage is tended whether or not an editor is open: with the window
+    // closed nothing else would free what the audio thread lets go of or
+    // make room ahead of a growing take.
+    housekeeping.start(kHousekeepingIntervalMs);
 }
 
 PluginProcessor::~PluginProcessor()
 {
+    housekeeping.stop();
     detachLinkBus();
     settings.save();
 }

@@ -6,6 +6,7 @@
 #include "ClipSteps.h"
 #include "LayerDisplay.h"
 #include "LoopFold.h"
+#include "MessageThreadTicker.h"
 #include "MidiDedup.h"
 #include "PitchShifter.h"
 #include "Quantize.h"
@@ -224,6 +225,8 @@ public:
     static constexpr size_t kOutputBytes = kOutputEvents * 3 + 2 * 65536;
     // What the host's buffer needs for that output after the de-duplication.
     static constexpr size_t kOutputResultBytes = kOutputEvents * 6 + kOutputBytes + kOutputEvents * 9;
+    // How often the message thread tends the audio thread's storage.
+    static constexpr int kHousekeepingIntervalMs = 20;
 
     PluginProcessor();
     ~PluginProcessor() override;
@@ -376,9 +379,13 @@ public:
     EditOutcome applyLayerEdits(const std::vector<LayerEdit>& edits);
     void setKeysnapRange(int start, int end);
 
-    // Frees what the audio thread has let go of since the last call (message
-    // thread; the editor's refresh and the state and edit operations call it),
-    // and makes the onsets of transposed voices for audio that lacks them.
+    // Tends the storage the audio thread works in (message thread): frees
+    // what it has let go of since the last call, grows the take's lists and
+    // replaces the spare storage ahead of need, tops up the spare undo item
+    // lists, and makes the onsets of transposed voices for audio that lacks
+    // them. The processor's own timer calls it every kHousekeepingIntervalMs
+    // whether or not an editor is open; the state and edit operations call
+    // it after they let go of the lock.
     void freeRetiredMemory();
     // Makes the onsets of the keys' transposed voices at the current rate
     // for audio that lacks them and lets go of those no key needs (message
@@ -566,8 +573,12 @@ private:
     // half as many. Grown ahead of need by the message thread.
     size_t recordingReserve = 2 * 4096;
     // Storage that the key of a loop pass or a commit takes when its own
-    // clip or player is too small; the message thread makes a new one.
-    RecordingStorage spareRecording;
+    // clip or player is too small; the message thread replaces what was
+    // taken. Two, so that a second commit before the message thread comes
+    // round (layer keys pressed together, a take stored on two keys) takes
+    // no memory either.
+    static constexpr size_t kSpareRecordings = 2;
+    std::array<RecordingStorage, kSpareRecordings> spareRecordings;
     // Step entry.
     bool stepEntry = false;
     bool stepGroupOpen = false;
@@ -690,6 +701,16 @@ private:
     std::unique_ptr<LoadedLayers> stateCopy;
     std::mutex stateCopyMutex; // taken before processorMutex
     std::array<juce::MidiBuffer, kNumUpperLayers> layerInput;
+
+    // The message thread's housekeeping (freeRetiredMemory), from the end of
+    // construction to the start of destruction; declared last so that it
+    // stops before anything it tends is destroyed. Its rounds are counted
+    // (message thread only).
+    int housekeepingRounds = 0;
+    MessageThreadTicker housekeeping { [this] {
+        ++housekeepingRounds;
+        freeRetiredMemory();
+    } };
 
     // ===== helpers (lock held) ====================================================
     KeyClip& clipFor(int key, int layer);

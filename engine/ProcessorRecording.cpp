@@ -3,6 +3,8 @@
 #include "EngineModes.h"
 #include "PluginProcessor.h"
 
+#include <algorithm>
+
 bool PluginProcessor::isValidRecordKey(int key) const
 {
     return isValidKey(key) && !isModifierKey(key);
@@ -374,7 +376,10 @@ void PluginProcessor::roomForRecordedClip(int key, int layer, size_t events)
 {
     if (!isValidKey(key))
         return;
-    auto& spare = spareRecording;
+    // The first spare that holds the clip; with none, the lists grow.
+    auto* found = std::find_if(spareRecordings.begin(), spareRecordings.end(),
+                               [events](const RecordingStorage& s) { return s.holds(events); });
+    auto& spare = found != spareRecordings.end() ? *found : spareRecordings.front();
     takeRoomFrom(clipFor(key, layer).events, spare.clip, events, retired);
     auto& s = playerFor(key, layer);
     takeRoomFrom(s.events, spare.events, events, retired);
@@ -400,19 +405,25 @@ void PluginProcessor::growTakeStorage()
 void PluginProcessor::prepareRecordingStorage()
 {
     size_t reserve = 0;
-    bool spareShort = false;
+    std::array<bool, kSpareRecordings> spareShort {};
     {
         std::lock_guard<std::mutex> lock(processorMutex);
         reserve = take.size() * 2 > take.capacity() ? take.capacity() * 4 : recordingReserve;
-        spareShort = !spareRecording.holds(reserve);
-        if (!spareShort && reserve == recordingReserve)
+        bool anyShort = false;
+        for (size_t i = 0; i < kSpareRecordings; ++i)
+        {
+            spareShort[i] = !spareRecordings[i].holds(reserve);
+            anyShort = anyShort || spareShort[i];
+        }
+        if (!anyShort && reserve == recordingReserve)
             return;
     }
 
     // Made outside the lock; under it they only take the contents over.
-    RecordingStorage fresh;
-    if (spareShort)
-        fresh.reserve(reserve);
+    std::array<RecordingStorage, kSpareRecordings> fresh;
+    for (size_t i = 0; i < kSpareRecordings; ++i)
+        if (spareShort[i])
+            fresh[i].reserve(reserve);
     std::vector<NoteEvent> newTake, newLoopTake, newRebuilt;
     std::vector<double> newTimes;
     std::vector<LoopFoldScratch::Open> newOpen;
@@ -431,8 +442,9 @@ void PluginProcessor::prepareRecordingStorage()
         bigger.assign(list.begin(), list.end());
         list.swap(bigger);
     };
-    if (spareShort && !spareRecording.holds(reserve))
-        std::swap(spareRecording, fresh);
+    for (size_t i = 0; i < kSpareRecordings; ++i)
+        if (spareShort[i] && !spareRecordings[i].holds(reserve))
+            std::swap(spareRecordings[i], fresh[i]);
     adopt(take, newTake);
     adopt(loopTake, newLoopTake);
     adopt(loopFoldScratch.times, newTimes);

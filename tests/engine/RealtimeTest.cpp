@@ -7,6 +7,7 @@
 #include "ClipBuilder.h"
 #include "EngineModes.h"
 #include "FakePlayHead.h"
+#include "HostMessageThread.h"
 #include "ModifierPositions.h"
 #include "ProcessorProbe.h"
 #include "RandomPlaying.h"
@@ -745,8 +746,8 @@ TEST(Realtime, CommitUndoAndRedoFreeNothingOnTheAudioThread)
 
 namespace
 {
-// The message thread's share as the editor's refresh does it: what the audio
-// thread let go of is freed and storage is made ahead of need.
+// The message thread's share as the processor's housekeeping does it: what
+// the audio thread let go of is freed and storage is made ahead of need.
 void refreshEvery(int blocks, int b, PluginProcessor& p)
 {
     if (b % blocks == 0)
@@ -865,7 +866,7 @@ TEST(Realtime, RecordingLoopsAndStepEntryNeitherAllocateNorFree)
 }
 
 // A take played faster than anyone plays grows past the room it was given:
-// the message thread gives it more before it is full.
+// the message thread gives it more before it is full, with no editor open.
 TEST(Realtime, ATakeGrowsPastItsFirstRoomWithoutTheAudioThreadAllocating)
 {
     BlockRunner runner;
@@ -883,7 +884,11 @@ TEST(Realtime, ATakeGrowsPastItsFirstRoomWithoutTheAudioThreadAllocating)
         }
     };
     runner.run(0, 2, script);
-    const auto tally = runner.count(2, 1000, script, [](int b, PluginProcessor& proc) { refreshEvery(8, b, proc); });
+    HostMessageThread messageThread(p, 44100.0);
+    const auto tally = runner.count(2, 1000, script, [&messageThread](int b, PluginProcessor&) {
+        if (b > 2)
+            messageThread.afterBlock(kBlock);
+    });
     EXPECT_GT(ProcessorProbe::take(p).size(), 3u * 4096u);
     EXPECT_EQ(tally.allocations, 0);
     EXPECT_EQ(tally.frees, 0);
@@ -935,13 +940,80 @@ void randomSettingChange(PluginProcessor& p, Dice& dice)
 }
 }
 
+// What the audio thread lets go of is freed on the message thread within a
+// second, with no editor open: here audio that an undo took off its key and
+// a recording then pushed out of the redo history.
+TEST(Realtime, WhatTheAudioThreadLetsGoOfIsFreedWithinASecondWithNoEditorOpen)
+{
+    BlockRunner runner;
+    auto& p = runner.p;
+    std::weak_ptr<const KeyAudio> watched;
+    {
+        auto audio = toneAudio(220.0, 72);
+        watched = audio;
+        p.replaceKeys({}, {}, { { 72, audio } }, 0);
+    }
+    p.selectedKeyRequest = 70;
+    const int undo = modifierKey(ModifierPositions::kUndo), record = modifierKey(ModifierPositions::kRecord);
+    const auto tally = runner.count(
+        0, 12,
+        [&](int b, juce::MidiBuffer& midi) {
+            hold(midi, b, 1, 2, undo);   // the audio leaves key 72 for the redo history
+            hold(midi, b, 4, 8, record); // taking key 70 empties the redo history
+            hold(midi, b, 5, 6, 64);
+        },
+        [](int, PluginProcessor&) {});
+    EXPECT_EQ(tally.frees, 0);
+    ASSERT_FALSE(watched.expired()); // the audio thread only handed it over
+
+    const auto start = juce::Time::getMillisecondCounter();
+    while (!watched.expired() && juce::Time::getMillisecondCounter() - start < 1000)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    EXPECT_TRUE(watched.expired()) << "still held after " << juce::Time::getMillisecondCounter() - start << " ms";
+    EXPECT_EQ(ProcessorProbe::retiredObjects(p), 0u);
+}
+
+namespace
+{
+// The longest clip each layer holds, on its keys or in the histories (a
+// clip stored and taken off again within a block is there).
+std::array<size_t, kNumLayers> longestClips(PluginProcessor& p)
+{
+    std::array<size_t, kNumLayers> longest {};
+    auto note = [&longest](int layer, const KeyClip& clip) {
+        longest[(size_t) layer] = std::max(longest[(size_t) layer], clip.events.size());
+    };
+    for (int layer = 0; layer < kNumLayers; ++layer)
+        for (int key = 0; key < kNumKeys; ++key)
+            note(layer, ProcessorProbe::clip(p, key, layer));
+    for (auto* history : { &ProcessorProbe::undoHistory(p), &ProcessorProbe::redoHistory(p) })
+        for (size_t i = 0; i < history->size(); ++i)
+            for (const auto& item : (*history)[i].items)
+                note(item.layer, item.clip);
+    return longest;
+}
+
+// What the blocks of a performance allocated, by what they did, and freed.
+struct PerformanceTally
+{
+    long recordStarts = 0;   // blocks in which a recording started
+    long recording = 0;      // blocks in which one ran on (loop passes, layer changes)
+    long commits = 0;        // blocks in which one was stored
+    long others = 0;         // every other block
+    long longerClips = 0;    // blocks that stored a clip longer than any its layer held
+    long frees = 0;          // all blocks
+    int commitBlocks = 0;    // commits of clips no longer than their layer held
+};
+}
+
 // A long random performance with every feature: trigger modes, three layers
 // with cascade, recordings, loop recordings and step entry with their
 // commits, undo and redo, step keys, key-snap learning, speed and octave
-// keys, audio voices played at their root and transposed. Once warm, its
-// blocks free nothing; only the blocks that commit, undo or redo may take
-// memory (for a clip longer than any before).
-TEST(Realtime, ALongRandomPerformanceNeitherAllocatesNorFreesOnceWarm)
+// keys, audio voices played at their root and transposed. The host's message
+// thread runs beside it and no editor is open. Its blocks free nothing, and
+// take memory only to store a clip longer than any its layer held before
+// (the passes of a loop recording count once it is stored).
+TEST(Realtime, ALongRandomPerformanceFreesNothingAndTakesMemoryOnlyForLongerClips)
 {
     struct Setting
     {
@@ -957,6 +1029,7 @@ TEST(Realtime, ALongRandomPerformanceNeitherAllocatesNorFreesOnceWarm)
         p.setPlayHead(&head);
         p.setRateAndBufferSizeDetails(setting.rate, setting.block);
         p.prepareToPlay(setting.rate, setting.block);
+        HostMessageThread messageThread(p, setting.rate);
         Dice dice(26);
         p.setVisibleLayers(3);
         p.setKeysnapRange(36, 107);
@@ -979,19 +1052,16 @@ TEST(Realtime, ALongRandomPerformanceNeitherAllocatesNorFreesOnceWarm)
         midi.ensureSize(8192);
         std::array<bool, 128> held {};
         const int blocks = (int) (8.0 * setting.rate) / setting.block;
-        const int warm = blocks / 2;
-        long frees = 0, allocations = 0, exempt = 0;
+        PerformanceTally tally;
+        auto longestHeld = longestClips(p);
         // Blocks that went through each kind of recording and shifted audio.
         int recordingBlocks = 0, loopBlocks = 0, stepEntryBlocks = 0, shiftedBlocks = 0;
         for (int b = 0; b < blocks; ++b)
         {
-            if (b % 8 == 0)
-                p.freeRetiredMemory();
             if (dice.permille(5 * setting.block / 64))
                 randomSettingChange(p, dice);
 
             midi.clear();
-            bool mayTakeMemory = false;
             auto toggle = [&](int key, int offset) {
                 held[(size_t) key] = !held[(size_t) key];
                 midi.addEvent(held[(size_t) key] ? juce::MidiMessage::noteOn(1, key, (juce::uint8) dice.between(1, 127))
@@ -1003,18 +1073,11 @@ TEST(Realtime, ALongRandomPerformanceNeitherAllocatesNorFreesOnceWarm)
             {
                 const int offset = dice.below(setting.block);
                 if (dice.percent(25))
-                {
-                    const int position = kPlayedModifiers[dice.below((int) std::size(kPlayedModifiers))];
-                    using namespace ModifierPositions;
-                    mayTakeMemory = mayTakeMemory || position == kRecord || position == kResample || position == kUndo
-                                    || position == kRedo || position == kNextLayer || position == kPreviousLayer;
-                    toggle(48 + position, offset);
-                }
+                    toggle(48 + kPlayedModifiers[dice.below((int) std::size(kPlayedModifiers))], offset);
                 else
-                {
                     toggle(kPlayedKeys[dice.below((int) std::size(kPlayedKeys))], offset);
-                }
             }
+            const bool wasRecording = ProcessorProbe::recording(p);
             long blockAllocations = 0, blockFrees = 0;
             {
                 ScopedAllocationCount count;
@@ -1023,21 +1086,46 @@ TEST(Realtime, ALongRandomPerformanceNeitherAllocatesNorFreesOnceWarm)
                 blockFrees = count.frees();
             }
             head.advance(setting.block, setting.rate);
+            const bool isRecording = ProcessorProbe::recording(p);
             recordingBlocks += p.publishedRecording.load() ? 1 : 0;
             loopBlocks += p.publishedRecordLoopMs.load() > 0.0 ? 1 : 0;
             stepEntryBlocks += p.publishedStepEntry.load() ? 1 : 0;
             shiftedBlocks += ProcessorProbe::shifterBusy(p, 0) ? 1 : 0;
-            if (b < warm)
-                continue;
-            frees += blockFrees;
-            (mayTakeMemory ? exempt : allocations) += blockAllocations;
+            // What a running recording puts on its layer is not stored yet;
+            // every other layer holds what was stored.
+            bool longer = false;
+            const auto longest = longestClips(p);
+            for (size_t layer = 0; layer < longest.size(); ++layer)
+            {
+                if (isRecording && (size_t) ProcessorProbe::recordLayer(p) == layer)
+                    continue;
+                longer = longer || longest[layer] > longestHeld[layer];
+                longestHeld[layer] = std::max(longestHeld[layer], longest[layer]);
+            }
+            messageThread.afterBlock(setting.block);
+            tally.frees += blockFrees;
+            if (longer)
+                tally.longerClips += blockAllocations;
+            else if (!wasRecording && isRecording)
+                tally.recordStarts += blockAllocations;
+            else if (wasRecording && !isRecording)
+            {
+                tally.commits += blockAllocations;
+                ++tally.commitBlocks;
+            }
+            else
+                (isRecording ? tally.recording : tally.others) += blockAllocations;
         }
-        ::testing::Test::RecordProperty("allocations in commits, undo and redo", (int) exempt);
+        ::testing::Test::RecordProperty("allocations for longer clips", (int) tally.longerClips);
         EXPECT_GT(recordingBlocks, 0);
         EXPECT_GT(loopBlocks, 0);
         EXPECT_GT(stepEntryBlocks, 0);
         EXPECT_GT(shiftedBlocks, 0);
-        EXPECT_EQ(frees, 0);
-        EXPECT_EQ(allocations, 0);
+        EXPECT_GT(tally.commitBlocks, 0);
+        EXPECT_EQ(tally.frees, 0);
+        EXPECT_EQ(tally.recordStarts, 0);
+        EXPECT_EQ(tally.recording, 0);
+        EXPECT_EQ(tally.commits, 0);
+        EXPECT_EQ(tally.others, 0);
     }
 }

@@ -115,6 +115,10 @@ struct ProcessorProbe
     static int recordLayer(PluginProcessor& p) { return p.recordLayer; }
     static bool recordWaitingForKey(PluginProcessor& p) { return p.recordWaitingForKey; }
     static std::array<double, kNumKeys>& baseStepTimes(PluginProcessor& p) { return p.baseStepTimeMs; }
+    // The message thread's housekeeping: rounds its timer has run, and what
+    // waits to be freed.
+    static int housekeepingRounds(PluginProcessor& p) { return p.housekeepingRounds; }
+    static size_t retiredObjects(PluginProcessor& p) { return p.retired.size() + p.retiredSpare.size(); }
 
     // Stores a clip directly, with its statistics, as a state load would.
     static void setClip(PluginProcessor& p, int key, int layer, KeyClip c)
