@@ -20,10 +20,19 @@ struct Session
     juce::ScopedJuceInitialiser_GUI framework;
     TempFolders folders;
 };
+
+// The framework's end deletes the objects registered to be deleted at
+// shutdown (the timer thread of the processors' timers among them) through a
+// list that is itself a static, made at the first registration. One made
+// before the session makes that list outlive the session's end.
+struct RegisteredBeforeTheSession : juce::DeletedAtShutdown
+{
+};
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    new RegisteredBeforeTheSession(); // deleted by the session's end
     static Session session;
     check = mk::fuzz::findCheck(MK_FUZZ_TARGET);
     if (check == nullptr)
