@@ -631,6 +631,10 @@ private:
 
     // Audio voices, pitch shifters and the link bus.
     std::array<AudioVoice, kNumKeys> audioVoices {};
+    // Per key, the audio an edit, undo, redo or load took from the key while
+    // its voice sounded: the voice fades out reading it, and it is retired
+    // when the voice ends. Null while the voice plays the key's own audio.
+    std::array<KeyAudioRef, kNumKeys> takenVoiceAudio {};
     std::array<PitchShifter, kNumShifters> shifters;
     std::array<bool, kNumShifters> shifterBusy {};
     std::array<ShiftedOutput, kNumShifters> shiftedOutputs {};
@@ -999,11 +1003,19 @@ private:
     void startAudioVoice(int key, int velocity, int channel, double sr, int startSample, int endSample, bool plain);
     // Fades the voice out from its current level over 6 ms.
     void releaseAudioVoice(int key);
-    // Ends the voice at once.
+    // Ends the voice for an edit that is about to take the key's audio away:
+    // it fades out over 6 ms from its current level on the audio it was
+    // playing, which it keeps until it has faded.
     void stopAudioVoice(int key);
+    // stopAudioVoice for every key (undo and redo of whole tables, loads).
+    void stopAudioVoices();
     // Every active voice adds samples [from, to) of the block to the output.
     void mixAudioVoices(juce::AudioBuffer<float>& buffer, int from, int to, double sr);
+    // Ends every voice at once (the host restarts its stream).
     void resetAudioVoices();
+    // The audio the voice reads: what was taken from its key while it fades,
+    // else its key's.
+    const KeyAudio* voiceAudio(const AudioVoice& v) const;
     // The voice's transposition in semitones: key (plus a held octave
     // modifier while the base layer is focused) minus the audio's root.
     int semitoneOffset(const AudioVoice& v) const;
@@ -1121,11 +1133,12 @@ private:
     // Swaps loaded layers in (lock held); upper layers that the document lacks
     // are left as they are when `keepMissingUpper` is set, emptied otherwise.
     // The replaced tables end up in `layers`, to be freed after the lock.
+    // Sounding audio voices fade out on the audio they were playing.
     void installLayers(LoadedLayers& layers, bool keepMissingUpper);
     // Copies the clip tables, audio references and settings for a save as
     // they were at one moment, taking the lock for a few keys at a time.
     void copyTables(LoadedLayers& copy, DocumentSettings& settings);
-    // Silences and resets all playback after a load and gives the players
+    // Silences and resets the players after a load and gives the players
     // the storage prepared for the loaded clips (lock held).
     void resetPlaybackForLoad(PreparedPlayStorage& storage);
     // Copies the upper layers that a preset lacks, a few keys at a time, for

@@ -15,6 +15,7 @@
 #include "ShiftedOnset.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -25,9 +26,17 @@ int sourceChannel(const KeyAudio& audio, int c)
 }
 }
 
+const KeyAudio* PluginProcessor::voiceAudio(const AudioVoice& v) const
+{
+    if (!isValidKey(v.key))
+        return nullptr;
+    const auto& taken = takenVoiceAudio[(size_t) v.key];
+    return (taken != nullptr ? taken : keyAudio[(size_t) v.key]).get();
+}
+
 int PluginProcessor::semitoneOffset(const AudioVoice& v) const
 {
-    const auto& audio = keyAudio[(size_t) v.key];
+    const auto* audio = voiceAudio(v);
     const int root = audio != nullptr && audio->rootNote >= 0 ? audio->rootNote : v.key;
     return v.key + octaveShiftFor(0) - root;
 }
@@ -133,10 +142,28 @@ void PluginProcessor::releaseAudioVoice(int key)
     v.fadeStep = releaseStep(hostSampleRate);
 }
 
+// A voice cut off at its level would click: it fades out as a release does,
+// on the audio it was playing, and a new press plays the key's new audio.
 void PluginProcessor::stopAudioVoice(int key)
 {
-    if (isValidKey(key))
-        endAudioVoice(audioVoices[(size_t) key]);
+    if (!isValidKey(key))
+        return;
+    auto& v = audioVoices[(size_t) key];
+    auto& taken = takenVoiceAudio[(size_t) key];
+    if (v.active && taken == nullptr)
+        taken = keyAudio[(size_t) key];
+    if (!v.active || !hasAudio(taken))
+    {
+        endAudioVoice(v);
+        return;
+    }
+    releaseAudioVoice(key);
+}
+
+void PluginProcessor::stopAudioVoices()
+{
+    for (int key = 0; key < kNumKeys; ++key)
+        stopAudioVoice(key);
 }
 
 void PluginProcessor::endAudioVoice(AudioVoice& v)
@@ -149,15 +176,17 @@ void PluginProcessor::endAudioVoice(AudioVoice& v)
         output.onsetLength = 0;
     }
     v = AudioVoice {};
+    // Audio taken from the key outlives the voice until the message thread
+    // frees what is retired.
+    auto& taken = takenVoiceAudio[(size_t) (&v - audioVoices.data())];
+    if (taken != nullptr)
+        retired.retire(std::exchange(taken, nullptr));
 }
 
 void PluginProcessor::resetAudioVoices()
 {
     for (auto& v : audioVoices)
-        if (v.shifterSlot >= 0)
-            endAudioVoice(v);
-    for (auto& v : audioVoices)
-        v = AudioVoice {};
+        endAudioVoice(v);
     shifterBusy.fill(false);
 }
 
@@ -173,7 +202,7 @@ void PluginProcessor::mixAudioVoices(juce::AudioBuffer<float>& buffer, int from,
                 endAudioVoice(v);
             continue;
         }
-        const auto* audio = isValidKey(v.key) ? keyAudio[(size_t) v.key].get() : nullptr;
+        const auto* audio = voiceAudio(v);
         if (audio == nullptr || audio->audio.getNumSamples() < 1 || audio->audio.getNumChannels() < 1)
         {
             endAudioVoice(v);

@@ -200,7 +200,7 @@ void PluginProcessor::exchangeSnapshot(UndoSnapshot& snap, int offset, BlockMidi
     }
     for (int l = 0; l < kNumLayers; ++l)
         stopTails(l, -1, offset, out);
-    resetAudioVoices();
+    stopAudioVoices();
 
     dedup.clear();
     clearLayerBookkeeping();
@@ -216,7 +216,6 @@ void PluginProcessor::exchangeSnapshot(UndoSnapshot& snap, int offset, BlockMidi
         p.reset();
     for (auto& layer : upperLayers)
         layer.resetKeepingStorage();
-    shifterBusy.fill(false);
     baseStepIndex.fill(0);
     preparePlayStorage(&retired);
 

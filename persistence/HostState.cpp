@@ -123,6 +123,7 @@ void PluginProcessor::copyTables(LoadedLayers& copy, DocumentSettings& settings)
 
 void PluginProcessor::installLayers(LoadedLayers& layers, bool keepMissingUpper)
 {
+    stopAudioVoices();
     std::swap(clips, layers.clips);
     std::swap(keyAudio, layers.audio);
     for (size_t l = 0; l < (size_t) kNumUpperLayers; ++l)
@@ -138,8 +139,6 @@ void PluginProcessor::resetPlaybackForLoad(PreparedPlayStorage& storage)
     tails.clear();
     for (auto& layer : upperLayers)
         layer.resetKeepingStorage();
-    resetAudioVoices();
-    shifterBusy.fill(false);
     baseStepIndex.fill(0);
 
     clearLayerBookkeeping();

@@ -414,7 +414,7 @@ TEST(AudioVoice, VoicesAllocateNothingWhilePlaying)
     EXPECT_EQ(count.count(), 0);
 }
 
-TEST(AudioVoice, ReplacingTheKeysAudioEndsItsVoice)
+TEST(AudioVoice, ClearingTheKeysAudioFadesItsVoiceOutAndThenFreesItsShifter)
 {
     VoiceRig rig;
     rig.give(67, sineAudio(440.0, kHostRate, 44100, 60));
@@ -422,8 +422,11 @@ TEST(AudioVoice, ReplacingTheKeysAudioEndsItsVoice)
     rig.d.block();
     ASSERT_TRUE(rig.voice(67).active);
     rig.p().replaceKeys({}, { 67 }, {}, 0);
+    EXPECT_TRUE(rig.voice(67).releasing);
+    EXPECT_TRUE(ProcessorProbe::shifterBusy(rig.p(), 0));
+    rig.d.block(); // 512 samples: the 265 of the release and silence
     EXPECT_FALSE(rig.voice(67).active);
     EXPECT_FALSE(ProcessorProbe::shifterBusy(rig.p(), 0));
-    rig.d.block();
+    EXPECT_NE(rig.left()[512], 0.0f);
     EXPECT_EQ(rig.left().back(), 0.0f);
 }

@@ -457,6 +457,31 @@ void audioSlices(ScriptedPerformance& p, int64_t t)
     p.edit(t + ms(450), [](EngineDriver& d) { d.processor().monoMode = false; });
 }
 
+// Audio keys whose audio is taken away while they sound: replaced by an
+// edit (as a paste does) while a direct and a transposed voice play, and
+// given back by the undo key while the new audio plays. Each voice fades out
+// on the audio it was playing; a press plays the key's new audio.
+void audioTakenAway(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kGate;
+        proc.loopEnabled = false;
+        proc.launchQuantPower = false;
+        proc.monoMode = false;
+    });
+    p.hold(t + 11, t + ms(200) + 3, 76);
+    p.hold(t + ms(10) + 3, t + ms(180), 80, 90);
+    p.edit(t + ms(150), [](EngineDriver& d) {
+        d.processor().replaceKeys({}, {},
+                                  { { 76, sineAudio(440.0, kRate, (int) kRate / 2, 76) },
+                                    { 80, sineAudio(550.0, 48000.0, 24000, 74) } },
+                                  0);
+    });
+    p.hold(t + ms(220) + 9, t + ms(500), 76);
+    p.hold(t + ms(300) + 5, t + ms(310), modifierKey(kUndo));
+}
+
 // A recording on layer 1 whose layer is hidden part-way through goes on on
 // the focused layer, where the next key pressed is taken and sounds, and is
 // played back once the take is stored.
@@ -559,6 +584,7 @@ std::vector<Section> sections()
         { clipPutOnARecordingKey, 1000 },
         { upperLayersMonoAndHiding, 3100 },
         { stepEntryAcrossATempoChange, 1100 },
+        { audioTakenAway, 600 },
         { audioSlices, 500 },
         { hostBypass, 1000 },
     };

@@ -11,6 +11,7 @@
 #include "ModifierPositions.h"
 #include "ProcessorProbe.h"
 #include "RandomPlaying.h"
+#include "TempFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -628,9 +629,86 @@ TEST(Realtime, PathsTriggeredWhilePlayingNeitherAllocateNorFree)
                   release(midi, 64);
           },
           96, [](int, PluginProcessor&) {}, [](int b) { return b % 96 >= 30 && b % 96 < 60; } },
+        { "audio keys whose audio an edit and the undo key take away while they sound",
+          [](PluginProcessor& p) {
+              p.triggerMode = TriggerModes::kOneShot;
+              p.replaceKeys({}, {},
+                            { { 72, sineAudio(220.0, 44100.0, 44100, 72) }, { 76, sineAudio(220.0, 44100.0, 44100, 74) } },
+                            0);
+          },
+          [](int b, juce::MidiBuffer& midi) {
+              const int t = b % 48;
+              if (t == 0 || t == 10)
+              {
+                  press(midi, 72);
+                  press(midi, 76, 7);
+              }
+              if (t == 2 || t == 12)
+              {
+                  release(midi, 72);
+                  release(midi, 76);
+              }
+              if (t == 14)
+                  press(midi, modifierKey(ModifierPositions::kUndo), 30); // the edit's audio leaves again
+              if (t == 16)
+                  release(midi, modifierKey(ModifierPositions::kUndo));
+          },
+          48,
+          [](int b, PluginProcessor& p) {
+              if (b % 48 == 8) // the keys sound
+                  p.replaceKeys({}, {},
+                                { { 72, sineAudio(330.0, 44100.0, 44100, 72) },
+                                  { 76, sineAudio(330.0, 44100.0, 44100, 74) } },
+                                0);
+              if (b % 8 == 4)
+                  p.freeRetiredMemory();
+          } },
     };
     for (const auto& path : paths)
         expectNoAllocation(path, false);
+
+    // The undo and redo keys swap a preset load's whole tables in and out
+    // while audio keys sound.
+    TempFolders folders;
+    const auto preset = folders.root().getChildFile("Audio keys.sketch");
+    expectNoAllocation({ "audio keys that the undo and redo of a preset load take away while they sound",
+                         [&preset](PluginProcessor& p) {
+                             p.triggerMode = TriggerModes::kOneShot;
+                             p.replaceKeys({}, {},
+                                           { { 72, sineAudio(330.0, 44100.0, 44100, 72) },
+                                             { 76, sineAudio(330.0, 44100.0, 44100, 74) } },
+                                           0);
+                             ASSERT_TRUE(p.writePresetFile(preset));
+                             p.replaceKeys({}, {},
+                                           { { 72, sineAudio(220.0, 44100.0, 44100, 72) },
+                                             { 76, sineAudio(220.0, 44100.0, 44100, 74) } },
+                                           0);
+                             ASSERT_TRUE(p.loadPresetFile(preset));
+                         },
+                         [](int b, juce::MidiBuffer& midi) {
+                             const int t = b % 24;
+                             const int key = modifierKey((b / 24) % 2 ? ModifierPositions::kRedo : ModifierPositions::kUndo);
+                             if (t == 0)
+                             {
+                                 press(midi, 72);
+                                 press(midi, 76, 7);
+                             }
+                             if (t == 2)
+                             {
+                                 release(midi, 72);
+                                 release(midi, 76);
+                             }
+                             if (t == 8)
+                                 press(midi, key, 30);
+                             if (t == 10)
+                                 release(midi, key);
+                         },
+                         24,
+                         [](int b, PluginProcessor& p) {
+                             if (b % 8 == 4)
+                                 p.freeRetiredMemory();
+                         } },
+                       false);
 }
 
 namespace
