@@ -1,5 +1,5 @@
-// Cost of the audio block at 44.1 kHz as a share of the block's real-time
-// budget: the "budget_pct" counter is the percentage of the block's duration
+// Cost of the audio block (at 44.1 kHz unless a case names its rate) as a
+// share of the block's real-time budget: the "budget_pct" counter is the percentage of the block's duration
 // that processing it takes on one core, on average; "p999_pct" is the block
 // that one in a thousand exceed, and "worst_pct" the slowest single block of
 // the run (on a busy machine that one mostly measures preemption).
@@ -260,14 +260,15 @@ void measure(benchmark::State& state, AnyEngine& engine, int blockSize, double r
 // with `busy` set, keys 65-68 (transposed) and 70-73 (at their own root)
 // already sound throughout, so that a chord of four transposed keys comes on
 // top of eight voices. The counters are those of `measure` for the press
-// block alone, and the same four ("held_...") over the held blocks that
-// follow it, in which the shifters catch up with their voices.
+// block alone, and the same ("held_...") over the held blocks that follow
+// it, in which the shifters catch up with their voices and then keep pace
+// with them; "held_budget_pct" is their mean.
 struct PressEngine
 {
     static constexpr int kBlock = 64;
-    static constexpr int kHeldBlocks = 250 * 48 / kBlock; // 250 ms at 48 kHz, a little more at 44.1
 
-    PressEngine(double hostRate, int count, bool busy) : rate(hostRate), keys(count)
+    PressEngine(double hostRate, int count, bool busy)
+        : rate(hostRate), keys(count), heldBlocks((int) (0.25 * hostRate) / kBlock)
     {
         processor->setRateAndBufferSizeDetails(hostRate, kBlock);
         processor->prepareToPlay(hostRate, kBlock);
@@ -287,7 +288,7 @@ struct PressEngine
             for (const int key : { 65, 66, 67, 68, 70, 71, 72, 73 })
                 midi.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 100), 0);
             block(midi);
-            for (int i = 0; i < kHeldBlocks; ++i)
+            for (int i = 0; i < heldBlocks; ++i)
                 block(midi);
         }
     }
@@ -304,6 +305,7 @@ struct PressEngine
     juce::MidiBuffer midi;
     double rate;
     int keys;
+    int heldBlocks; // 250 ms
 };
 
 void BM_PressTransposedKeys(benchmark::State& state)
@@ -314,8 +316,12 @@ void BM_PressTransposedKeys(benchmark::State& state)
     const bool busy = state.range(2) != 0;
     PressEngine engine(rate, count, busy);
     std::vector<double> times, cpuTimes, heldTimes, heldCpuTimes;
-    heldTimes.reserve((size_t) state.max_iterations * PressEngine::kHeldBlocks);
-    heldCpuTimes.reserve((size_t) state.max_iterations * PressEngine::kHeldBlocks);
+    heldTimes.reserve((size_t) state.max_iterations * (size_t) engine.heldBlocks);
+    heldCpuTimes.reserve((size_t) state.max_iterations * (size_t) engine.heldBlocks);
+    // Each block of the press and the hold, its CPU time in every iteration.
+    std::vector<std::vector<double>> byBlock((size_t) engine.heldBlocks + 1);
+    for (auto& list : byBlock)
+        list.reserve((size_t) state.max_iterations);
     for (auto _ : state)
     {
         for (int k = 0; k < count; ++k)
@@ -325,14 +331,16 @@ void BM_PressTransposedKeys(benchmark::State& state)
         engine.block(engine.midi);
         times.push_back(std::chrono::duration<double>(clock::now() - start).count());
         cpuTimes.push_back(threadCpuSeconds() - cpuStart);
+        byBlock[0].push_back(cpuTimes.back());
 
-        for (int i = 0; i < PressEngine::kHeldBlocks; ++i)
+        for (int i = 0; i < engine.heldBlocks; ++i)
         {
             const double heldCpuStart = threadCpuSeconds();
             const auto heldStart = clock::now();
             engine.block(engine.midi);
             heldTimes.push_back(std::chrono::duration<double>(clock::now() - heldStart).count());
             heldCpuTimes.push_back(threadCpuSeconds() - heldCpuStart);
+            byBlock[(size_t) i + 1].push_back(heldCpuTimes.back());
         }
         for (int k = 0; k < count; ++k)
             engine.midi.addEvent(juce::MidiMessage::noteOff(1, 61 + k), 0);
@@ -346,16 +354,34 @@ void BM_PressTransposedKeys(benchmark::State& state)
     const auto percentile = [](std::vector<double>& sorted, double q) {
         return sorted[(size_t) (q * (double) (sorted.size() - 1))];
     };
+    double heldTotal = 0.0;
+    for (const double t : heldTimes)
+        heldTotal += t;
     for (auto* list : { &times, &cpuTimes, &heldTimes, &heldCpuTimes })
         std::sort(list->begin(), list->end());
     state.counters["p999_pct"] = share(percentile(times, 0.999));
     state.counters["worst_pct"] = share(times.back());
     state.counters["cpu_p999_pct"] = share(percentile(cpuTimes, 0.999));
     state.counters["cpu_worst_pct"] = share(cpuTimes.back());
+    state.counters["held_budget_pct"] = share(heldTotal / (double) heldTimes.size());
     state.counters["held_p999_pct"] = share(percentile(heldTimes, 0.999));
     state.counters["held_worst_pct"] = share(heldTimes.back());
     state.counters["cpu_held_p999_pct"] = share(percentile(heldCpuTimes, 0.999));
     state.counters["cpu_held_worst_pct"] = share(heldCpuTimes.back());
+    // Every iteration plays the same blocks: the median of each block over
+    // the iterations leaves out what other programs on the machine did to
+    // single runs. "block_worst_pct" is the costliest block so measured,
+    // "block_mean_pct" their mean, from the press to the end of the hold.
+    double worstMedian = 0.0, medianTotal = 0.0;
+    for (auto& list : byBlock)
+    {
+        std::sort(list.begin(), list.end());
+        const double median = percentile(list, 0.5);
+        worstMedian = std::max(worstMedian, median);
+        medianTotal += median;
+    }
+    state.counters["block_worst_pct"] = share(worstMedian);
+    state.counters["block_mean_pct"] = share(medianTotal / (double) byBlock.size());
 }
 
 void BM_ControllerFlood(benchmark::State& state)
@@ -396,10 +422,11 @@ void BM_BlockDense116KeysWithInput(benchmark::State& state)
 
 // Eight transposed and eight direct audio voices sounding at once; the
 // second argument is the host's rate. Each shifter's frame of transform work
-// is spread over twelve runs of 32 samples and the voices' leads stagger the
-// frames, so a 64-sample block carries a few steps of it, not whole frames:
-// the worst block stays under half of a 64-sample block's budget ("worst_pct"
-// above that on a busy machine is preemption; "cpu_worst_pct" leaves it out).
+// is cut into small pieces and every voice does a share of it per 32-sample
+// run of its mixing, spread over most of a hop at any rate, so a 64-sample
+// block carries about the mean share of the work, not whole frames
+// ("worst_pct" far above "budget_pct" on a busy machine is preemption;
+// "cpu_worst_pct" leaves it out).
 void BM_BlockSixteenAudioVoices(benchmark::State& state)
 {
     const int blockSize = (int) state.range(0);
@@ -409,12 +436,18 @@ void BM_BlockSixteenAudioVoices(benchmark::State& state)
 }
 }
 
-BENCHMARK(BM_BlockSixteenAudioVoices)->Args({ 64, 44100 })->Args({ 512, 44100 })->Args({ 64, 48000 })->Args({ 512, 48000 });
+BENCHMARK(BM_BlockSixteenAudioVoices)
+    ->Args({ 64, 44100 })->Args({ 512, 44100 })->Args({ 64, 48000 })->Args({ 512, 48000 })
+    ->Args({ 64, 96000 })->Args({ 64, 192000 });
 // Arguments: host rate, keys pressed together, eight voices already sounding.
+// Eight keys pressed together at 88.2 to 192 kHz: the worst block follows the
+// mean (the voices catch up during their onsets at about 30% above their
+// steady work).
 BENCHMARK(BM_PressTransposedKeys)
     ->ArgNames({ "rate", "keys", "busy" })
     ->Args({ 44100, 1, 0 })->Args({ 44100, 4, 0 })->Args({ 44100, 8, 0 })->Args({ 44100, 4, 1 })
     ->Args({ 48000, 1, 0 })->Args({ 48000, 4, 0 })->Args({ 48000, 8, 0 })->Args({ 48000, 4, 1 })
+    ->Args({ 88200, 8, 0 })->Args({ 96000, 8, 0 })->Args({ 176400, 8, 0 })->Args({ 192000, 8, 0 })
     ->Iterations(300);
 // Arguments: controller number, messages in the block.
 BENCHMARK(BM_ControllerFlood)

@@ -32,6 +32,19 @@ float releaseStep(double hostRate)
     return (float) (-1.0 / std::max(0.006 * rate, 1.0));
 }
 
+int endFadeSamples(double hostRate)
+{
+    const double rate = hostRate > 0.0 && std::isfinite(hostRate) ? hostRate : 44100.0;
+    return std::max(1, (int) std::lround(0.003 * rate));
+}
+
+float endFadeGain(double remaining, int fadeSamples)
+{
+    if (!(remaining < (double) fadeSamples))
+        return 1.0f;
+    return (float) (std::max(remaining, 0.0) / (double) std::max(fadeSamples, 1));
+}
+
 double wrapLoopPosition(double position, double start, double end)
 {
     const double length = end - start;
@@ -48,6 +61,20 @@ float interpolateSample(const float* samples, int count, double position)
     const int j1 = std::min(j + 1, count - 1);
     const float f = (float) std::clamp(position - whole, 0.0, 1.0);
     return samples[j] + (samples[j1] - samples[j]) * f;
+}
+
+float readVoiceSource(const float* samples, int64_t count, double position, bool loops, int64_t start, int64_t end)
+{
+    const auto sampleAt = [&](int64_t j) {
+        if (loops && end - start > 0 && j >= end)
+            j = start + (j - start) % (end - start);
+        return j >= 0 && j < count ? samples[j] : 0.0f;
+    };
+    const double whole = std::floor(position);
+    const auto j = (int64_t) whole;
+    const float a = sampleAt(j);
+    const auto f = (float) (position - whole);
+    return f == 0.0f ? a : a + (sampleAt(j + 1) - a) * f;
 }
 
 double heardPosition(const AudioVoice& v, bool loops)
@@ -72,6 +99,67 @@ bool advanceFade(AudioVoice& v)
         v.fadeStep = 0.0f;
     }
     return true;
+}
+
+ShifterPacing shifterPacing(const PhaseVocoder::WorkCosts& costs, int hop)
+{
+    // Work units of reading a sample of input for both channels.
+    constexpr float kReadCost = 11.0f;
+    // The steady pace leaves a sixth to spare: a frame's work is done in
+    // five sixths of a hop, so a voice that starts behind its lead, as one
+    // primed at its press does, gains on it with every hop.
+    constexpr float kSpare = 1.2f;
+
+    ShifterPacing pacing;
+    pacing.hop = std::max(hop, 1);
+    pacing.run = ShiftedOutput::kRun;
+    pacing.costs = costs;
+    pacing.readCost = kReadCost;
+    pacing.runCost = costs.run + kReadCost * (float) ShiftedOutput::kRun;
+    const float runsPerHop = (float) pacing.hop / (float) ShiftedOutput::kRun;
+    pacing.steady = std::max((costs.frame + runsPerHop * pacing.runCost) * kSpare / runsPerHop, 1.0f);
+    // A frame begun as the output's lead runs out is done, at the steady
+    // pace, before the mixing reaches it, with three runs to spare.
+    const auto frameRuns = (int) std::ceil((costs.frame + pacing.runCost) / pacing.steady);
+    pacing.minimumLead = (frameRuns + 3) * ShiftedOutput::kRun;
+    // Voices pressed together spread the start of their catching up over
+    // half a hop.
+    pacing.stagger = std::max((int) (runsPerHop / 16.0f), 1);
+    return pacing;
+}
+
+void noteRunSettings(ShiftedOutput& output, int64_t at, int semitones, bool wraps)
+{
+    auto& list = output.settings;
+    int& count = output.settingsCount;
+    if (count > 0 && list[(size_t) count - 1].semitones == semitones && list[(size_t) count - 1].wraps == wraps)
+        return;
+    if (count > 0 && list[(size_t) count - 1].from >= at)
+        --count; // replaced at the same position
+    else if (count == ShiftedOutput::kSettings)
+    {
+        std::move(list.begin() + 1, list.end(), list.begin());
+        --count;
+    }
+    list[(size_t) count++] = { at, semitones, wraps };
+}
+
+ShiftedOutput::RunSettings takeRunSettings(ShiftedOutput& output)
+{
+    auto& list = output.settings;
+    int& count = output.settingsCount;
+    if (count == 0)
+        return {};
+    const int64_t at = output.made - output.lead;
+    int first = 0;
+    while (first + 1 < count && list[(size_t) first + 1].from <= at)
+        ++first;
+    if (first > 0)
+    {
+        std::move(list.begin() + first, list.begin() + count, list.begin());
+        count -= first;
+    }
+    return list[0];
 }
 
 int samplesUntilNextHop(const ShiftedOutput& output, int hop)

@@ -23,12 +23,26 @@ float audioVoiceGain(int velocity);
 float fadeInStep(double hostRate);
 float releaseStep(double hostRate);
 
+// A voice that plays to the end of its audio fades out over its last output
+// samples: 3 ms of them (at least one), so that it ends in silence however
+// its audio ends and wherever the shifter's output is at that point. The
+// level of the output sample that has `remaining` output samples left, this
+// one included.
+int endFadeSamples(double hostRate);
+float endFadeGain(double remaining, int fadeSamples);
+
 // A looping position carried back into [start, end).
 double wrapLoopPosition(double position, double start, double end);
 
 // Linear interpolation of `samples` (count > 0) at `position`; both indices
 // are clamped to the samples.
 float interpolateSample(const float* samples, int count, double position);
+
+// Linear interpolation at `position` as a voice reads its audio: sample j
+// and the one after it, where the one after a looping voice's last sample
+// ([start, end) when `loops`) is the loop's first; outside the audio, silence.
+float readVoiceSource(const float* samples, int64_t count, double position, bool loops, int64_t start,
+                      int64_t end);
 
 struct AudioVoice
 {
@@ -58,34 +72,71 @@ double heardPosition(const AudioVoice& v, bool loops);
 // level; fading out, false once the level reaches 0 (the voice has ended).
 bool advanceFade(AudioVoice& v);
 
+// How a transposed voice spreads its shifter's work over its mixing, in the
+// vocoder's work units per run of kRun output samples. The shifter runs in
+// runs of a fixed length on the voice's own time line, ahead of the mixing
+// by a lead, so what it makes does not depend on how the host cuts its
+// blocks; each run of mixing lets the voice do a share of work, so a frame's
+// transform work is spread over most of a hop at any rate instead of landing
+// in a few blocks.
+struct ShifterPacing
+{
+    int hop = 0;
+    int run = 32;
+    int minimumLead = 0;   // samples: a frame's work at the steady pace, and a margin
+    float steady = 0.0f;   // a hop's work over a hop, with room to spare
+    int stagger = 1;       // runs by which voices pressed together start catching up one after another
+    float runCost = 0.0f;  // a run without a frame, its input read
+    float readCost = 0.0f; // a sample of input read
+    PhaseVocoder::WorkCosts costs;
+};
+ShifterPacing shifterPacing(const PhaseVocoder::WorkCosts& costs, int hop);
+
 // What a pitch shifter has made for its voice and the voice has not mixed
-// yet. The shifter runs in runs of a fixed length on the voice's own time
-// line, so what it makes does not depend on how the host cuts its blocks,
-// and it starts each run `lead` samples ahead of the mixing. A run that
-// holds a hop carries the transform work of a frame; that work goes in
-// steps, one per run of mixing, so the lead is at least kMinimumLead: a
-// frame's steps are done before its run is mixed. Different leads put the
-// frames of voices that started together into different stretches of time.
+// yet, and where the voice is with its shifter's work.
 struct ShiftedOutput
 {
     static constexpr int kRun = 32;
-    static constexpr int kMinimumLead = (PhaseVocoder::stagesPerFrame + 1) * kRun;
     std::array<std::vector<float>, 2> ring;  // a whole number of runs each, sized by prepareToPlay
     std::array<std::vector<float>, 2> input; // the source of the run being made, kept until it is made
     int64_t made = 0;                        // samples the shifter has made for its voice
     int64_t mixed = 0;                       // samples of them mixed
     int lead = 0;
+    float credit = 0.0f;                     // work units the voice may still do
     // A voice that starts from an onset made ahead of time mixes its first
     // `onsetLength` samples from `onset` (two channels) while its shifter is
-    // reset and primed a step per run, then catches up; `primed` is false
-    // until the priming is done.
+    // reset, its input for the priming read and the shifter primed, work
+    // spread over the onset at `catchUpPace`, until it has caught up.
     const float* onset[2] = { nullptr, nullptr };
     int onsetLength = 0;
-    bool resetPending = false;
-    bool primed = true;
+    float catchUpPace = 0.0f;
+    enum class Priming : uint8_t { toReset, resetting, reading, priming, done };
+    Priming priming = Priming::done;
+    int primed = 0;  // samples of the audio's start the shifter is primed with
+    int read = 0;    // of them read into `input`
+    // What the voice's runs are made with, each from the mixing position at
+    // which it came into force: the run made for output sample m takes what
+    // was in force `lead` samples before m (what was at the press, for the
+    // first runs), so that it does not depend on when the shifter gets to it.
+    struct RunSettings
+    {
+        int64_t from = 0;
+        int semitones = 0;
+        bool wraps = false; // reads wrap into the loop
+    };
+    static constexpr int kSettings = 8;
+    std::array<RunSettings, kSettings> settings {};
+    int settingsCount = 0;
 
     int capacity() const { return (int) ring[0].size(); }
 };
+
+// Notes settings in force from the mixing position `at` on (nothing when
+// they are those in force already). With the list full, the oldest goes.
+void noteRunSettings(ShiftedOutput& output, int64_t at, int semitones, bool wraps);
+// The settings of the run made for output sample output.made, forgetting
+// those no later run needs.
+ShiftedOutput::RunSettings takeRunSettings(ShiftedOutput& output);
 
 // The smallest lead of at least `minimum` samples that does the transform
 // work at the same point of the hop as `lead`.

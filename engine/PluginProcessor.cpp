@@ -137,12 +137,16 @@ void PluginProcessor::prepareEngine(double sampleRate, int samplesPerBlock)
     }
     shifterBusy.fill(false);
 
-    shifterInput.setSize(2, shifters[0].latencyForRate(4.0) + 4 * block + 16);
+    // Transposed voices read their audio at the host's rate: the priming
+    // takes the shifter's latency at that rate, whatever the audio's rate and
+    // the host's block size.
+    shifterInput.setSize(2, std::max(shifters[0].latencyForRate(1.0), ShiftedOutput::kRun));
     shifterOutput.setSize(2, block);
     shifterHop = shifter::geometryForRate(rate).interval;
+    voicePacing = shifterPacing(shifters[0].phaseVocoder().workCosts(), shifterHop);
     {
         // Room for the longest lead and the run being made.
-        const int lead = ShiftedOutput::kMinimumLead + shifterHop;
+        const int lead = voicePacing.minimumLead + shifterHop;
         const int runs = (lead + ShiftedOutput::kRun - 1) / ShiftedOutput::kRun + 2;
         for (auto& output : shiftedOutputs)
         {

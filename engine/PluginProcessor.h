@@ -639,14 +639,16 @@ private:
     std::array<bool, kNumShifters> shifterBusy {};
     std::array<ShiftedOutput, kNumShifters> shiftedOutputs {};
     int shifterHop = 0; // the shifters' interval between transforms, in samples
+    ShifterPacing voicePacing; // how transposed voices spread their shifters' work at this rate
     // Onsets of transposed voices made ahead of time (ShiftedOnset.h): the
     // list that owns them and, per key, the one for each octave shift and
     // loop setting. Made on the message thread and swapped in under the lock;
     // the audio thread only reads them. Replaced onsets that a voice still
-    // plays linger until it has played them. An onset is two channels of a
-    // few hops of floats (56 KiB at 44.1 kHz, 50 KiB at 48 kHz, at most
-    // 64 KiB at any rate from 16 to 768 kHz) and a key holds at most six,
-    // fewer when keys share audio and transposition: at most 384 KiB a key.
+    // plays linger until it has played them. An onset is two channels of
+    // about a quarter of a second of floats (92 KiB at 44.1 kHz, 100 KiB at
+    // 48 kHz, 200 KiB at 96 kHz, 400 KiB at 192 kHz: 0.27 to 0.3 s at any
+    // rate) and a key holds at most six, fewer when keys share audio and
+    // transposition: at most 600 KiB a key at 48 kHz, 2.4 MiB at 192 kHz.
     using ShiftedOnsetTable = std::array<std::array<const ShiftedOnset*, 6>, kNumKeys>;
     std::vector<std::shared_ptr<const ShiftedOnset>> shiftedOnsets;
     ShiftedOnsetTable shiftedOnsetTable {};
@@ -1026,27 +1028,24 @@ private:
     // The onset made ahead of time for a voice just started, null when there
     // is none for its audio, transposition and the current rate.
     const ShiftedOnset* findShiftedOnset(const AudioVoice& v) const;
-    // One step of the shifter's work for a voice: its reset or priming after
-    // a start from an onset, or a stage of the run being made.
-    void stepShifterWork(AudioVoice& v, const KeyAudio& audio);
+    // One piece of the shifter's work for a voice: its reset, reading or
+    // priming after a start from an onset, a piece of the run being made or
+    // the start of the next; the work units it took, -1 with nothing to do.
+    float stepShifterWork(AudioVoice& v, const KeyAudio& audio);
     // Mix one voice over [from, to); false once the voice has ended, at `endedAt`.
     bool mixDirectVoice(AudioVoice& v, const KeyAudio& audio, juce::AudioBuffer<float>& buffer, int from, int to,
                         int& endedAt);
     bool mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce::AudioBuffer<float>& buffer, int from, int to,
                          int& endedAt);
-    // Moves the voice's shifter on as the mixing reaches `mixed`: one step
-    // of its frame work per run of mixing, new runs while it is less than
-    // its lead ahead, and whatever the mixing needs next finished now.
+    // Moves the voice's shifter on as the mixing reaches `mixed`: its share
+    // of work per run of mixing, new runs while it is less than its lead
+    // ahead, and whatever the mixing needs next finished now.
     void advanceShifter(AudioVoice& v, const KeyAudio& audio);
     // Feeds the voice's shifter the source of its next run of output and
     // starts it; true when the run is already made.
     bool startShifterRun(AudioVoice& v, const KeyAudio& audio);
     // The lead for a voice taking shifter `slot`, away from the others' hops.
     int leadForNewShift(int slot) const;
-    // Copies `count` source samples from `first` into `into` (two channels,
-    // wrapped into the loop when the voice loops, zeros outside the audio).
-    void gatherShifterInput(const AudioVoice& v, const KeyAudio& audio, int64_t first, int count, bool wrap,
-                            float* const* into);
 
     // Step and slice navigation.
     void playStep(int key, int velocity, int direction, int offset, double sr, BlockMidi& out);

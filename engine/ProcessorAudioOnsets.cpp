@@ -24,7 +24,7 @@ const ShiftedOnset* PluginProcessor::findShiftedOnset(const AudioVoice& v) const
     const auto& audio = keyAudio[(size_t) v.key];
     const auto* onset = shiftedOnsetTable[(size_t) v.key][(size_t) onsetIndex(octaveShiftFor(0), v.looping)];
     if (onset == nullptr || audio == nullptr || !onset->madeFrom(*audio) || onset->hostRate != hostSampleRate
-        || onset->inputCapacity != shiftedInputNeed(shifters[0], v.rate, shifterInput.getNumSamples())
+        || onset->inputCapacity != shiftedInputNeed(shifters[0], shifterInput.getNumSamples())
         || onset->semitones != semitoneOffset(v)
         || (double) audio->audio.getNumSamples() != v.endSample)
         return nullptr;
@@ -37,12 +37,13 @@ void PluginProcessor::prepareShiftedOnsets()
 
     std::array<KeyAudioRef, kNumKeys> audio;
     double rate = 0.0;
-    int capacity = 0, hop = 0;
+    int capacity = 0;
+    ShifterPacing pacing;
     {
         std::lock_guard<std::mutex> lock(processorMutex);
         rate = hostSampleRate;
         capacity = shifterInput.getNumSamples();
-        hop = shifterHop;
+        pacing = voicePacing;
         bool current = rate == onsetsMadeAtRate && capacity == onsetsMadeWithCapacity;
         for (int key = 0; key < kNumKeys && current; ++key)
             current = keyAudio[(size_t) key].get() == onsetsMadeFor[(size_t) key];
@@ -51,20 +52,20 @@ void PluginProcessor::prepareShiftedOnsets()
         audio = keyAudio;
     }
 
-    const int length = shiftedOnsetLength(hop, ShiftedOutput::kMinimumLead);
-    if (length > 0 && (onsetShifter == nullptr || onsetShifterRate != rate))
+    if (onsetShifter == nullptr || onsetShifterRate != rate)
     {
         onsetShifter = std::make_unique<PitchShifter>();
         onsetShifter->prepare(rate);
         onsetShifterRate = rate;
     }
+    const int length = shiftedOnsetLength(pacing, std::min(onsetShifter->latencyForRate(1.0), capacity));
 
     // Onsets made before for the same audio and transposition are kept.
     std::vector<std::shared_ptr<const ShiftedOnset>> onsets;
     ShiftedOnsetTable table {};
     auto find = [&](const std::vector<std::shared_ptr<const ShiftedOnset>>& list, const KeyAudioRef& a,
                     int semitones, bool looping) -> std::shared_ptr<const ShiftedOnset> {
-        const int need = shiftedInputNeed(*onsetShifter, audioVoiceRate(a->sampleRate, rate), capacity);
+        const int need = shiftedInputNeed(*onsetShifter, capacity);
         for (const auto& o : list)
             if (o->madeFrom(*a) && o->semitones == semitones && o->hostRate == rate && o->inputCapacity == need
                 && o->length() == length && (o->looping == looping || !o->readsLoop))

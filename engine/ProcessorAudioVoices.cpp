@@ -4,12 +4,13 @@
 //
 // The voices are mixed stretch by stretch with the players, so a voice
 // starts and fades out at the sample of the key press or release that
-// caused it. A shifted voice runs its shifter in runs of a fixed length on
-// its own time line, ahead of the mixing by a lead chosen so that voices
-// started together do their transform work at different times, and spreads
-// each frame's transform work over several runs of its mixing, so no block
-// carries more than a slice of it; the output is the same however the host
-// cuts its blocks.
+// caused it. A transposed voice reads its audio at the host's rate and runs
+// its shifter in runs of a fixed length on its own time line, ahead of the
+// mixing by a lead chosen so that voices started together do their
+// transform work at different times, and does that work a share per run of
+// its mixing (ShifterPacing), so that every block carries about the same
+// part of it at any rate; the output is the same however the host cuts its
+// blocks.
 
 #include "PluginProcessor.h"
 #include "ShiftedOnset.h"
@@ -81,8 +82,8 @@ void PluginProcessor::startAudioVoice(int key, int velocity, int, double sr, int
 // Takes the first free shifter and primes it with the start of the audio,
 // so that its output begins where the audio begins. With none free, or audio
 // no longer than the shifter's latency, the voice plays untransposed. When
-// the key's onset was made ahead of time, the voice plays that first and the
-// shifter is primed over the runs that follow instead of at once.
+// the key's onset was made ahead of time, the voice plays that first and its
+// shifter is reset and primed over the runs that follow instead of at once.
 void PluginProcessor::claimShifter(AudioVoice& v, const KeyAudio& audio)
 {
     int slot = 0;
@@ -100,25 +101,36 @@ void PluginProcessor::claimShifter(AudioVoice& v, const KeyAudio& audio)
 
     shifterBusy[(size_t) slot] = true;
     v.shifterSlot = slot;
-    shifter.setSemitones(shifterSemitones(semitoneOffset(v), v.rate));
+    shifter.setSemitones(shifterSemitones(semitoneOffset(v)));
     const auto* onset = findShiftedOnset(v);
     output.onsetLength = onset != nullptr ? onset->length() : 0;
     for (int c = 0; c < 2; ++c)
         output.onset[c] = onset != nullptr ? onset->samples[(size_t) c].data() : nullptr;
-    output.resetPending = onset != nullptr;
-    output.primed = onset == nullptr;
+    output.primed = primed;
+    output.read = 0;
+    output.priming = onset != nullptr ? ShiftedOutput::Priming::toReset : ShiftedOutput::Priming::done;
+    // What the shifter did for the voice before is of no more use.
+    shifter.phaseVocoder().abandon();
     if (onset == nullptr)
     {
         shifter.reset();
-        gatherShifterInput(v, audio, (int64_t) v.startSample, primed, false, shifterInput.getArrayOfWritePointers());
+        readVoiceInput(v, audio, v.startSample, 0, primed, false, shifterInput.getArrayOfWritePointers());
         if (shifter.isPrepared())
             shifter.preroll(shifterInput.getArrayOfReadPointers(), primed);
     }
-    v.position = v.startSample + primed;
+    v.position = v.startSample + (double) primed * v.rate;
     v.outputSamplesPlayed = 0.0;
-    output.lead = leadAtLeast(leadForNewShift(slot), shifterHop, ShiftedOutput::kMinimumLead);
+    output.lead = leadAtLeast(leadForNewShift(slot), shifterHop, voicePacing.minimumLead);
     output.made = 0;
     output.mixed = 0;
+    output.settingsCount = 0;
+    noteRunSettings(output, 0, semitoneOffset(v), v.looping && loopEnabled.load());
+    // Voices pressed together take consecutive shifters: each starts its
+    // catching up a few runs after the one before, so that they do not all
+    // do the same kind of work in the same blocks.
+    const int delay = onset != nullptr ? slot * voicePacing.stagger : 0;
+    output.catchUpPace = onset != nullptr ? catchUpPace(voicePacing, primed, output.onsetLength, delay) : 0.0f;
+    output.credit = -(float) delay * output.catchUpPace;
 }
 
 int PluginProcessor::leadForNewShift(int slot) const
@@ -225,24 +237,30 @@ bool PluginProcessor::mixDirectVoice(AudioVoice& v, const KeyAudio& audio, juce:
     const int n = audio.audio.getNumSamples();
     const double end = std::min(v.endSample, (double) n);
     const int outputs = buffer.getNumChannels();
+    const int fade = endFadeSamples(hostSampleRate);
     for (int i = from; i < to; ++i)
     {
         endedAt = i;
-        if (v.position >= end - 1.0)
-        {
-            if (!(v.looping && loopEnabled.load()))
-                return false;
+        // A looping voice reads on to its loop's end, the last sample leading
+        // to the loop's first; otherwise it ends at its last sample.
+        const bool loops = v.looping && loopEnabled.load();
+        if (loops && v.position >= v.endSample)
             v.position = wrapLoopPosition(v.position, v.startSample, v.endSample);
-        }
+        if (!loops && v.position >= end - 1.0)
+            return false;
 
         if (!advanceFade(v))
             return false;
 
-        const float level = v.fadeGain * v.gain;
+        const float endGain = loops ? 1.0f : endFadeGain(std::ceil((end - 1.0 - v.position) / v.rate), fade);
+        const float level = v.fadeGain * v.gain * endGain;
         for (int c = 0; c < outputs; ++c)
         {
             const float* s = audio.audio.getReadPointer(sourceChannel(audio, c));
-            buffer.addSample(c, i, interpolateSample(s, n, v.position) * level);
+            const float sample = loops ? readVoiceSource(s, n, v.position, true, (int64_t) v.startSample,
+                                                         (int64_t) v.endSample)
+                                       : interpolateSample(s, n, v.position);
+            buffer.addSample(c, i, sample * level);
         }
         v.position += v.rate;
         v.outputSamplesPlayed += 1.0;
@@ -257,6 +275,8 @@ bool PluginProcessor::mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce
     const int capacity = shifted.capacity();
     const int outputs = buffer.getNumChannels();
     const double length = std::max(v.endSample - v.startSample, 1.0) / v.rate;
+    const int fade = endFadeSamples(hostSampleRate);
+    noteRunSettings(shifted, shifted.mixed, semitoneOffset(v), v.looping && loopEnabled.load());
     for (int i = from; i < to; ++i)
     {
         endedAt = i;
@@ -265,7 +285,9 @@ bool PluginProcessor::mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce
         if (!advanceFade(v))
             return false;
 
-        const float level = v.fadeGain * v.gain;
+        const bool loops = v.looping && loopEnabled.load();
+        const float endGain = loops ? 1.0f : endFadeGain(std::ceil(length - v.outputSamplesPlayed), fade);
+        const float level = v.fadeGain * v.gain * endGain;
         if (shifted.mixed < shifted.onsetLength)
         {
             const auto at = (size_t) shifted.mixed;
@@ -280,7 +302,7 @@ bool PluginProcessor::mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce
         }
         ++shifted.mixed;
         v.outputSamplesPlayed += 1.0;
-        if (v.outputSamplesPlayed >= length && !(v.looping && loopEnabled.load()))
+        if (v.outputSamplesPlayed >= length && !loops)
         {
             endedAt = i + 1;
             return false;
@@ -292,83 +314,119 @@ bool PluginProcessor::mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce
 void PluginProcessor::advanceShifter(AudioVoice& v, const KeyAudio& audio)
 {
     auto& shifted = shiftedOutputs[(size_t) v.shifterSlot];
-    auto& vocoder = shifters[(size_t) v.shifterSlot].phaseVocoder();
+    const auto& pacing = voicePacing;
     if (shifted.mixed == shifted.onsetLength && shifted.onsetLength > 0)
         shifted.onset[0] = shifted.onset[1] = nullptr; // from here on the shifter's own output plays
     const bool onsetPlays = shifted.mixed < shifted.onsetLength;
-    // While the onset plays, shifters take their steps in turns.
-    const int64_t run = shifted.mixed / ShiftedOutput::kRun;
-    if (shifted.mixed % ShiftedOutput::kRun == 0
-        && (!onsetPlays || (run + v.shifterSlot) % onsetStepStride(shifterHop) == 0))
-        stepShifterWork(v, audio);
-    for (;;)
+
+    // Each run of mixing lets the voice do its share of work, more while it
+    // catches up during its onset.
+    if (shifted.mixed % ShiftedOutput::kRun == 0)
     {
-        if (!shifted.primed || vocoder.isProcessing())
+        shifted.credit += onsetPlays ? shifted.catchUpPace : pacing.steady;
+        while (shifted.credit > 0.0f)
         {
-            if (onsetPlays || shifted.made > shifted.mixed)
-                return;
-            // Needed now (only while the lead is building up): finish it.
-            while (!shifted.primed || vocoder.isProcessing())
-                stepShifterWork(v, audio);
+            const float cost = stepShifterWork(v, audio);
+            if (cost < 0.0f)
+            {
+                shifted.credit = std::min(shifted.credit, 0.0f); // nothing to do: no saving up
+                break;
+            }
+            shifted.credit -= cost;
         }
-        else if (shifted.made > shifted.mixed + shifted.lead)
-            return;
-        else if (startShifterRun(v, audio))
-            shifted.made += ShiftedOutput::kRun;
     }
+
+    // The shifter's output is needed now (only for the first run of a voice
+    // primed at its press, or one whose onset ended before it caught up):
+    // whatever it takes is done, outside the voice's pace, which carries on.
+    while (!onsetPlays && shifted.made <= shifted.mixed)
+        if (stepShifterWork(v, audio) < 0.0f)
+            break;
 }
 
-// One step of a shifter's work: the reset and priming of a voice that
-// started from its onset, or a stage of the run being made.
-void PluginProcessor::stepShifterWork(AudioVoice& v, const KeyAudio& audio)
+// One piece of a shifter's work for its voice: a piece of the reset,
+// reading or priming of a voice that started from its onset, a piece of
+// the run being made, or the start of the next run while the output is less
+// than its lead ahead. Returns the work units it took, or -1 when there is
+// nothing to do.
+float PluginProcessor::stepShifterWork(AudioVoice& v, const KeyAudio& audio)
 {
+    using Priming = ShiftedOutput::Priming;
     auto& shifter = shifters[(size_t) v.shifterSlot];
     auto& shifted = shiftedOutputs[(size_t) v.shifterSlot];
     auto& vocoder = shifter.phaseVocoder();
-    if (shifted.resetPending)
+    const auto& pacing = voicePacing;
+
+    if (vocoder.isProcessing())
     {
-        shifter.reset();
-        shifted.resetPending = false;
+        const float cost = vocoder.nextStepCost();
+        if (vocoder.processStep())
+        {
+            if (shifted.priming == Priming::resetting)
+                shifted.priming = Priming::reading;
+            else if (shifted.priming == Priming::priming)
+                shifted.priming = Priming::done;
+            else
+                shifted.made += ShiftedOutput::kRun;
+        }
+        return cost;
     }
-    else if (!shifted.primed && !vocoder.isProcessing())
+
+    switch (shifted.priming)
     {
-        const int primed = (int) (v.position - v.startSample);
-        float* in[2] = { shifted.input[0].data(), shifted.input[1].data() };
-        gatherShifterInput(v, audio, (int64_t) v.startSample, primed, false, in);
-        shifted.primed = vocoder.beginPreroll(in, primed);
-    }
-    else if (vocoder.isProcessing() && vocoder.processStep())
+    case Priming::toReset:
+        shifted.priming = vocoder.beginReset() ? Priming::reading : Priming::resetting;
+        return pacing.runCost;
+    case Priming::resetting:
+        shifted.priming = Priming::reading;
+        return 0.0f;
+    case Priming::reading:
     {
-        if (shifted.primed)
-            shifted.made += ShiftedOutput::kRun;
-        shifted.primed = true;
+        // The priming's input, a few runs' worth at a time.
+        const int count = std::min(shifted.primed - shifted.read, 8 * ShiftedOutput::kRun);
+        float* in[2] = { shifted.input[0].data() + shifted.read, shifted.input[1].data() + shifted.read };
+        readVoiceInput(v, audio, v.startSample, shifted.read, count, false, in);
+        shifted.read += count;
+        if (shifted.read >= shifted.primed)
+        {
+            const float* primedInput[2] = { shifted.input[0].data(), shifted.input[1].data() };
+            shifted.priming = vocoder.beginPreroll(primedInput, shifted.primed) ? Priming::done : Priming::priming;
+        }
+        return (float) count * pacing.readCost;
     }
+    case Priming::priming:
+        shifted.priming = Priming::done;
+        return 0.0f;
+    case Priming::done:
+        break;
+    }
+
+    if (shifted.made > shifted.mixed + shifted.lead)
+        return -1.0f;
+    if (startShifterRun(v, audio))
+        shifted.made += ShiftedOutput::kRun;
+    return pacing.runCost;
 }
 
 bool PluginProcessor::startShifterRun(AudioVoice& v, const KeyAudio& audio)
 {
     auto& shifter = shifters[(size_t) v.shifterSlot];
     auto& shifted = shiftedOutputs[(size_t) v.shifterSlot];
-    shifter.setSemitones(shifterSemitones(semitoneOffset(v), v.rate));
+    const auto settings = takeRunSettings(shifted);
+    shifter.setSemitones(shifterSemitones(settings.semitones));
 
-    const bool wrap = v.looping && loopEnabled.load();
-    const auto run = shiftedRunInput(v.position, v.rate, (int) shifted.input[0].size());
+    const bool wrap = settings.wraps;
     float* in[2] = { shifted.input[0].data(), shifted.input[1].data() };
-    gatherShifterInput(v, audio, run.first, run.count, wrap, in);
-    v.position = wrap ? wrapLoopPosition(run.next, v.startSample, v.endSample) : run.next;
+    readVoiceInput(v, audio, v.position, 0, ShiftedOutput::kRun, wrap, in);
+    const double next = nextRunPosition(v.position, v.rate);
+    v.position = wrap ? wrapLoopPosition(next, v.startSample, v.endSample) : next;
 
     // Runs never wrap: the ring holds a whole number of them.
     const auto at = (size_t) (shifted.made % shifted.capacity());
     float* out[2] = { shifted.ring[0].data() + at, shifted.ring[1].data() + at };
     if (shifter.isPrepared())
-        return shifter.phaseVocoder().beginProcess(in, run.count, out, ShiftedOutput::kRun);
+        return shifter.phaseVocoder().beginProcess(in, ShiftedOutput::kRun, out, ShiftedOutput::kRun);
     for (auto* channel : out)
         std::fill(channel, channel + ShiftedOutput::kRun, 0.0f);
     return true;
-}
-
-void PluginProcessor::gatherShifterInput(const AudioVoice& v, const KeyAudio& audio, int64_t first, int count,
-                                         bool wrap, float* const* into)
-{
-    gatherVoiceInput(v, audio, first, count, wrap, into);
 }

@@ -3,81 +3,83 @@
 #include <algorithm>
 #include <cmath>
 
-ShiftedRunInput shiftedRunInput(double position, double rate, int capacity)
-{
-    ShiftedRunInput run;
-    run.next = position + rate * ShiftedOutput::kRun;
-    run.first = (int64_t) std::floor(position);
-    run.count = (int) std::clamp<int64_t>((int64_t) std::floor(run.next) - run.first, 1, (int64_t) capacity);
-    return run;
-}
-
-void gatherVoiceInput(const AudioVoice& v, const KeyAudio& audio, int64_t first, int count, bool wrap,
-                      float* const* into)
+void readVoiceInput(const AudioVoice& v, const KeyAudio& audio, double position, int first, int count, bool wrap,
+                    float* const* into)
 {
     const auto n = (int64_t) audio.audio.getNumSamples();
     const auto start = (int64_t) v.startSample;
-    const auto loopLength = (int64_t) v.endSample - start;
+    const auto end = (int64_t) v.endSample;
     const int channels = audio.audio.getNumChannels();
     for (int c = 0; c < 2; ++c)
     {
         const float* s = audio.audio.getReadPointer(std::min(c, channels - 1));
         float* in = into[c];
-        for (int j = 0; j < count; ++j)
+        for (int i = 0; i < count; ++i)
         {
-            int64_t index = first + j;
-            if (wrap && loopLength > 0 && index >= (int64_t) v.endSample)
-                index = start + (index - start) % loopLength;
-            in[j] = index >= 0 && index < n ? s[index] : 0.0f;
+            double at = position + (double) (first + i) * v.rate;
+            if (wrap)
+                at = wrapLoopPosition(at, v.startSample, v.endSample);
+            in[i] = readVoiceSource(s, n, at, wrap, start, end);
         }
     }
 }
 
-float shifterSemitones(int semitones, double rate)
+double nextRunPosition(double position, double rate)
 {
-    return (float) semitones + (float) (12.0 * std::log2(rate));
+    return position + rate * ShiftedOutput::kRun;
+}
+
+float shifterSemitones(int semitones)
+{
+    return (float) semitones;
 }
 
 int shifterPrimingSamples(const PitchShifter& shifter, double rate, int inputCapacity, int audioLength)
 {
-    const int latency = shifter.latencyForRate(rate);
+    const int latency = shifter.latencyForRate(1.0);
     const int primed = std::min(inputCapacity, latency);
-    if (latency < 0 || primed < 1 || primed >= audioLength)
+    if (latency < 0 || primed < 1 || (double) primed * rate >= (double) audioLength)
         return 0;
     return primed;
 }
 
-int shiftedInputNeed(const PitchShifter& shifter, double rate, int inputCapacity)
+int shiftedInputNeed(const PitchShifter& shifter, int inputCapacity)
 {
-    // A run reads floor(p + rate x kRun) - floor(p) samples from position p.
-    const double longestRun = std::floor(rate * ShiftedOutput::kRun) + 1.0;
-    const double need = std::max((double) shifter.latencyForRate(rate), longestRun);
-    return need < (double) inputCapacity ? (int) need : inputCapacity;
+    // The priming reads the shifter's latency at the host's rate, a run kRun
+    // samples, whatever the audio's rate.
+    return std::min(std::max(shifter.latencyForRate(1.0), ShiftedOutput::kRun), inputCapacity);
 }
 
-int onsetStepStride(int hop)
+float catchUpWork(const ShifterPacing& pacing, int primed, int length)
 {
-    // At 40 kHz and above; below, a step every other run would need onsets
-    // of half a second and more.
-    return hop >= 1200 ? 2 : 1;
+    const auto& costs = pacing.costs;
+    const int64_t target = (int64_t) length + 2 * pacing.run;
+    const auto runs = (float) ((target + pacing.run - 1) / pacing.run);
+    const auto frames = (float) ((target + pacing.hop - 1) / pacing.hop);
+    return costs.reset + (float) primed * pacing.readCost + costs.preroll + frames * costs.frame
+           + runs * pacing.runCost;
 }
 
-int shiftedOnsetLength(int hop, int lead)
+float catchUpPace(const ShifterPacing& pacing, int primed, int length, int delay)
 {
-    if (hop < 1)
+    const int runs = std::max(length / pacing.run - 2 - delay, 1);
+    return catchUpWork(pacing, primed, length) / (float) runs;
+}
+
+int shiftedOnsetLength(const ShifterPacing& pacing, int primed)
+{
+    // At most 30% more work than the voices do once they have caught up.
+    constexpr float kCatchUpShare = 1.3f;
+    if (pacing.hop < 1 || !(pacing.steady > 0.0f))
         return 0;
-    // Steps of work: the reset, the start of the priming, its two frames,
-    // then every frame of the runs up to the onset's end and the lead beyond
-    // it (each up to stagesPerFrame steps), and a spare.
-    constexpr int run = ShiftedOutput::kRun;
-    constexpr int frame = PhaseVocoder::stagesPerFrame;
-    const int stride = onsetStepStride(hop);
-    for (int length = run; length <= 1 << 16; length += run)
-    {
-        const int frames = (length + lead + hop - 1) / hop + 1;
-        if (length / (run * stride) >= 2 + 2 * frame + frames * frame + 2)
+    const float runsPerHop = (float) pacing.hop / (float) pacing.run;
+    const float mean = (pacing.costs.frame + runsPerHop * pacing.runCost) / runsPerHop;
+    // Eight voices pressed together start catching up staggered: on average
+    // three and a half staggers after their press.
+    const int delay = 7 * pacing.stagger / 2;
+    for (int length = 4 * pacing.run; length <= 64 * pacing.hop; length += pacing.run)
+        if (catchUpPace(pacing, primed, length, delay) <= kCatchUpShare * mean)
             return length;
-    }
     return 0;
 }
 
@@ -86,7 +88,7 @@ namespace
 // Plays the onset into `into` as a shifted voice plays from its press;
 // true when it read the audio's end within it.
 bool renderOnset(PitchShifter& shifter, const KeyAudio& audio, int semitones, bool looping, double hostRate,
-                 int inputCapacity, int primed, std::array<std::vector<float>, 2>& into)
+                 int primed, std::array<std::vector<float>, 2>& into)
 {
     AudioVoice v;
     v.rate = audioVoiceRate(audio.sampleRate, hostRate);
@@ -96,26 +98,26 @@ bool renderOnset(PitchShifter& shifter, const KeyAudio& audio, int semitones, bo
 
     std::array<std::vector<float>, 2> input;
     for (auto& channel : input)
-        channel.assign((size_t) inputCapacity, 0.0f);
+        channel.assign((size_t) std::max(primed, ShiftedOutput::kRun), 0.0f);
     float* in[2] = { input[0].data(), input[1].data() };
 
-    shifter.setSemitones(shifterSemitones(semitones, v.rate));
+    shifter.setSemitones(shifterSemitones(semitones));
     shifter.reset();
-    gatherVoiceInput(v, audio, 0, primed, false, in);
+    readVoiceInput(v, audio, 0.0, 0, primed, false, in);
     shifter.preroll(in, primed);
 
-    bool readEnd = primed >= v.endSample;
-    double position = primed;
+    double position = (double) primed * v.rate;
+    bool readEnd = position >= v.endSample - 1.0;
     const int length = (int) into[0].size();
     for (int at = 0; at < length; at += ShiftedOutput::kRun)
     {
-        shifter.setSemitones(shifterSemitones(semitones, v.rate));
-        const auto run = shiftedRunInput(position, v.rate, inputCapacity);
-        readEnd = readEnd || run.first + run.count > (int64_t) v.endSample;
-        gatherVoiceInput(v, audio, run.first, run.count, looping, in);
-        position = looping ? wrapLoopPosition(run.next, v.startSample, v.endSample) : run.next;
+        shifter.setSemitones(shifterSemitones(semitones));
+        const double next = nextRunPosition(position, v.rate);
+        readEnd = readEnd || next >= v.endSample - 1.0;
+        readVoiceInput(v, audio, position, 0, ShiftedOutput::kRun, looping, in);
+        position = looping ? wrapLoopPosition(next, v.startSample, v.endSample) : next;
         float* out[2] = { into[0].data() + at, into[1].data() + at };
-        shifter.process(in, run.count, out, ShiftedOutput::kRun);
+        shifter.process(in, ShiftedOutput::kRun, out, ShiftedOutput::kRun);
     }
     return readEnd;
 }
@@ -137,13 +139,12 @@ std::shared_ptr<ShiftedOnset> makeShiftedOnset(PitchShifter& shifter, const KeyA
     auto onset = std::make_shared<ShiftedOnset>();
     onset->audio = audio;
     onset->hostRate = hostRate;
-    onset->inputCapacity = shiftedInputNeed(shifter, rate, inputCapacity);
+    onset->inputCapacity = shiftedInputNeed(shifter, inputCapacity);
     onset->semitones = semitones;
     onset->looping = looping;
     length = length / ShiftedOutput::kRun * ShiftedOutput::kRun;
     for (auto& channel : onset->samples)
         channel.assign((size_t) length, 0.0f);
-    onset->readsLoop = renderOnset(shifter, *audio, semitones, looping, hostRate, inputCapacity, primed,
-                                   onset->samples);
+    onset->readsLoop = renderOnset(shifter, *audio, semitones, looping, hostRate, primed, onset->samples);
     return onset;
 }

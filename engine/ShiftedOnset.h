@@ -35,46 +35,49 @@ struct ShiftedOnset
     }
 };
 
-// Where the next run of a shifted voice reads its source: `count` samples
-// from `first`, after which the read position is `next` (before any loop
-// wrap). `capacity` is the most the run's input buffer holds.
-struct ShiftedRunInput
-{
-    int64_t first = 0;
-    int count = 0;
-    double next = 0.0;
-};
-ShiftedRunInput shiftedRunInput(double position, double rate, int capacity);
+// A transposed voice reads its audio at the host's rate, by linear
+// interpolation as the direct path does, so that its shifter only
+// transposes and works on audio at the rate it was made for, whatever the
+// audio's own rate: `count` samples from the source position `position`
+// on, one every v.rate source samples, into two channels (the loop's start
+// follows its end when `wrap` is set, silence outside the audio). Sample i
+// is read at position + (first + i) * rate, so that input read in parts is
+// what it is read at once.
+void readVoiceInput(const AudioVoice& v, const KeyAudio& audio, double position, int first, int count, bool wrap,
+                    float* const* into);
 
-// Copies `count` source samples from `first` into two channels (wrapped into
-// [start, end) when `wrap` is set, zeros outside the audio).
-void gatherVoiceInput(const AudioVoice& v, const KeyAudio& audio, int64_t first, int count, bool wrap,
-                      float* const* into);
+// The read position after a run of output that started at `position`.
+double nextRunPosition(double position, double rate);
 
-// The pitch a shifted voice asks of its shifter: the transposition plus the
-// rate's own pitch change.
-float shifterSemitones(int semitones, double rate);
+// The pitch a transposed voice asks of its shifter, in semitones.
+float shifterSemitones(int semitones);
 
-// Samples a voice primes its shifter with before its first output, 0 when
-// it cannot be transposed (audio no longer than that, or no room).
+// Samples of the audio's start, at the host's rate, that a voice primes its
+// shifter with before its first output (the shifter's latency); 0 when it
+// cannot be transposed: the audio plays no longer than that, or there is no
+// room.
 int shifterPrimingSamples(const PitchShifter& shifter, double rate, int inputCapacity, int audioLength);
 
-// The part of a run input of `inputCapacity` samples that a shifted voice at
-// `rate` ever uses: neither its priming nor any run reads more. Voices and
+// The part of a run input of `inputCapacity` samples that a transposed
+// voice ever uses: neither its priming nor any run reads more. Voices and
 // onsets whose capacities give the same need make the same samples, so an
-// onset outlives a change of the host's block size, which sizes the input.
-int shiftedInputNeed(const PitchShifter& shifter, double rate, int inputCapacity);
+// onset outlives a change of the host's block size.
+int shiftedInputNeed(const PitchShifter& shifter, int inputCapacity);
 
-// Runs of mixing per step of a shifter's work while its voice plays its
-// onset: every other run where hops are long enough for it, so that voices
-// pressed together, which take consecutive shifters, share the runs out.
-int onsetStepStride(int hop);
+// Work units a voice that starts from an onset of `length` samples does
+// before the onset ends: the shifter's reset, reading the priming's input,
+// the priming, and every run and frame up to two runs past the onset's end;
+// and the pace, per run of mixing, that spreads them over the onset from
+// `delay` runs after its start with two runs to spare. From there the
+// voice's steady pace, which leaves room to spare, takes it on to its lead
+// while every frame is done in time.
+float catchUpWork(const ShifterPacing& pacing, int primed, int length);
+float catchUpPace(const ShifterPacing& pacing, int primed, int length, int delay);
 
-// Output samples an onset must cover so that a shifter starting from reset,
-// with one step of work every onsetStepStride runs of mixing, has made them
-// and `lead` samples more by the time the mixing reaches the onset's end;
-// 0 when no length does (rates far below any host's).
-int shiftedOnsetLength(int hop, int lead);
+// Output samples an onset must cover so that voices pressed together catch
+// up at no more than 30% more work than they do once they have: about a
+// quarter of a second at any rate. 0 when no length does.
+int shiftedOnsetLength(const ShifterPacing& pacing, int primed);
 
 // Makes an onset of `length` samples as a voice pressed on a key with this
 // audio plays it (from the audio's start to its end, untouched by the octave

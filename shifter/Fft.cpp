@@ -577,6 +577,12 @@ void MixedRadixFft::setSize(std::size_t size)
 
 void MixedRadixFft::forward(const float* inRe, const float* inIm, float* outRe, float* outIm)
 {
+    for (std::size_t step = 0; step < forwardSteps(); ++step)
+        forwardStep(step, inRe, inIm, outRe, outIm);
+}
+
+void MixedRadixFft::forwardStep(std::size_t step, const float* inRe, const float* inIm, float* outRe, float* outIm)
+{
     if (passes.empty())
     {
         if (n == 1)
@@ -586,16 +592,34 @@ void MixedRadixFft::forward(const float* inRe, const float* inIm, float* outRe, 
         }
         return;
     }
-    runPasses(0, inRe, inIm, outRe, outIm);
+    runPassAt(step, 0, inRe, inIm, outRe, outIm);
+}
+
+bool MixedRadixFft::packedIsFused() const
+{
+    return passes.size() > 1 && passes[0].radix == 4 && passes[0].stride == 1 && passes[0].length > 4;
 }
 
 void MixedRadixFft::forwardPacked(const float* x, const float* wRe, const float* wIm, float* outRe, float* outIm)
 {
-    const bool fused = passes.size() > 1 && passes[0].radix == 4 && passes[0].stride == 1 && passes[0].length > 4;
-    if (!fused)
+    for (std::size_t step = 0; step < forwardPackedSteps(); ++step)
+        forwardPackedStep(step, x, wRe, wIm, outRe, outIm);
+}
+
+void MixedRadixFft::forwardPackedStep(std::size_t step, const float* x, const float* wRe, const float* wIm,
+                                      float* outRe, float* outIm)
+{
+    if (!packedIsFused())
     {
-        packForward(x, wRe, wIm, outRe, outIm, n);
-        forward(outRe, outIm, outRe, outIm);
+        if (step == 0)
+            packForward(x, wRe, wIm, outRe, outIm, n);
+        else
+            forwardStep(step - 1, outRe, outIm, outRe, outIm);
+        return;
+    }
+    if (step > 0)
+    {
+        runPassAt(step, 1, workRe[0].data(), workIm[0].data(), outRe, outIm);
         return;
     }
     const std::size_t n1 = n / 4;
@@ -603,28 +627,28 @@ void MixedRadixFft::forwardPacked(const float* x, const float* wRe, const float*
     const float* wi = twIm.data();
     packedFirstPass(x, wRe, wIm, workRe[0].data(), workIm[0].data(), n1, wr, wi, wr + n1, wi + n1, wr + 2 * n1,
                     wi + 2 * n1);
-    runPasses(1, workRe[0].data(), workIm[0].data(), outRe, outIm);
 }
 
-void MixedRadixFft::runPasses(std::size_t first, const float* srcRe, const float* srcIm, float* outRe, float* outIm)
+void MixedRadixFft::runPassAt(std::size_t index, std::size_t first, const float* srcRe, const float* srcIm,
+                              float* outRe, float* outIm)
 {
     // Passes alternate between the two work buffers and the last one lands in
     // the output; a lone pass goes through a work buffer so that the input
     // may alias the output.
     const std::size_t count = passes.size();
-    for (std::size_t index = first; index < count; ++index)
+    if (index != first)
     {
-        const bool last = index + 1 == count && count > 1;
-        float* dstRe = last ? outRe : workRe[index % 2].data();
-        float* dstIm = last ? outIm : workIm[index % 2].data();
-        runPass(passes[index], srcRe, srcIm, dstRe, dstIm);
-        srcRe = dstRe;
-        srcIm = dstIm;
+        srcRe = workRe[(index - 1) % 2].data();
+        srcIm = workIm[(index - 1) % 2].data();
     }
+    const bool last = index + 1 == count && count > 1;
+    float* dstRe = last ? outRe : workRe[index % 2].data();
+    float* dstIm = last ? outIm : workIm[index % 2].data();
+    runPass(passes[index], srcRe, srcIm, dstRe, dstIm);
     if (count == 1)
     {
-        std::copy(srcRe, srcRe + n, outRe);
-        std::copy(srcIm, srcIm + n, outIm);
+        std::copy(dstRe, dstRe + n, outRe);
+        std::copy(dstIm, dstIm + n, outIm);
     }
 }
 
@@ -664,17 +688,37 @@ void RealInputFft::setSize(std::size_t size)
 
 void RealInputFft::forward(const float* input, float* binsRe, float* binsIm)
 {
+    for (std::size_t step = 0; step < forwardSteps(); ++step)
+        forwardStep(step, input, binsRe, binsIm);
+}
+
+void RealInputFft::forwardStep(std::size_t step, const float* input, float* binsRe, float* binsIm)
+{
+    if (step + 1 < forwardSteps())
+    {
+        complexFft.forwardPackedStep(step, input, bRe.data(), bIm.data(), workRe.data(), workIm.data());
+        return;
+    }
     const std::size_t quarter = n / 4;
-    complexFft.forwardPacked(input, bRe.data(), bIm.data(), workRe.data(), workIm.data());
     unpackForward(workRe.data(), workIm.data(), workRe.data() + quarter, workIm.data() + quarter, aRe.data(),
                   aIm.data(), binsRe, binsIm, binsRe + quarter, binsIm + quarter, quarter);
 }
 
 void RealInputFft::inverse(const float* binsRe, const float* binsIm, float* output)
 {
+    for (std::size_t step = 0; step < inverseSteps(); ++step)
+        inverseStep(step, binsRe, binsIm, output);
+}
+
+void RealInputFft::inverseStep(std::size_t step, const float* binsRe, const float* binsIm, float* output)
+{
     const std::size_t half = n / 2, quarter = n / 4;
-    packInverse(binsRe, binsIm, binsRe + quarter, binsIm + quarter, aRe.data(), aIm.data(), workRe.data(),
-                workIm.data(), workRe.data() + quarter, workIm.data() + quarter, quarter);
-    complexFft.inverse(workRe.data(), workIm.data(), workRe.data(), workIm.data());
-    unpackInverse(workRe.data(), workIm.data(), bRe.data(), bIm.data(), output, half);
+    if (step == 0)
+        packInverse(binsRe, binsIm, binsRe + quarter, binsIm + quarter, aRe.data(), aIm.data(), workRe.data(),
+                    workIm.data(), workRe.data() + quarter, workIm.data() + quarter, quarter);
+    else if (step + 1 < inverseSteps())
+        // The inverse is the forward transform with real and imaginary parts swapped.
+        complexFft.forwardStep(step - 1, workIm.data(), workRe.data(), workIm.data(), workRe.data());
+    else
+        unpackInverse(workRe.data(), workIm.data(), bRe.data(), bIm.data(), output, half);
 }

@@ -34,6 +34,15 @@ public:
     // plan allows.
     void forwardPacked(const float* x, const float* wRe, const float* wIm, float* outRe, float* outIm);
 
+    // The same transforms cut into steps of one pass each (the packing goes
+    // with the first), run in order with the same arguments every time; the
+    // result is the whole transform's.
+    std::size_t forwardSteps() const { return passes.empty() ? 1 : passes.size(); }
+    void forwardStep(std::size_t step, const float* inRe, const float* inIm, float* outRe, float* outIm);
+    std::size_t forwardPackedSteps() const { return packedIsFused() ? passes.size() : forwardSteps() + 1; }
+    void forwardPackedStep(std::size_t step, const float* x, const float* wRe, const float* wIm, float* outRe,
+                           float* outIm);
+
 private:
     struct Pass
     {
@@ -44,7 +53,10 @@ private:
     };
 
     void runPass(const Pass& pass, const float* srcRe, const float* srcIm, float* dstRe, float* dstIm);
-    void runPasses(std::size_t first, const float* srcRe, const float* srcIm, float* outRe, float* outIm);
+    // Pass `index` of a run of passes from `first` that reads src and ends in out.
+    void runPassAt(std::size_t index, std::size_t first, const float* srcRe, const float* srcIm, float* outRe,
+                   float* outIm);
+    bool packedIsFused() const;
 
     std::size_t n = 0;
     std::vector<Pass> passes;
@@ -67,6 +79,13 @@ public:
 
     void forward(const float* input, float* binsRe, float* binsIm);
     void inverse(const float* binsRe, const float* binsIm, float* output);
+
+    // Both cut into steps of about one pass over the data each, run in order
+    // with the same arguments every time; the results are the whole transforms'.
+    std::size_t forwardSteps() const { return complexFft.forwardPackedSteps() + 1; }
+    void forwardStep(std::size_t step, const float* input, float* binsRe, float* binsIm);
+    std::size_t inverseSteps() const { return complexFft.forwardSteps() + 2; }
+    void inverseStep(std::size_t step, const float* binsRe, const float* binsIm, float* output);
 
 private:
     std::size_t n = 0;

@@ -130,6 +130,36 @@ inline Complex scaledToEnergy(Complex phase, Complex fallback, float energy)
 
 } // namespace
 
+namespace {
+
+// Work units per item of each kind of piece: about a nanosecond each on a
+// current desktop core, measured at 44.1 to 192 kHz where the spectra no
+// longer fit the nearest caches. Only their proportions matter: they cut
+// the work into pieces of about equal cost and let a voice spread it evenly.
+constexpr float kWindowCost = 0.65f;     // a windowed sample
+constexpr float kPassCost = 0.75f;       // a complex value in one transform pass
+constexpr float kKeepCost = 2.4f;        // a bin of one channel's spectrum kept or copied back
+constexpr float kRotateCost = 9.5f;      // a bin of both channels rotated
+constexpr float kEnergyCost = 2.8f;      // a bin's energies
+constexpr float kSmoothCost = 4.1f;      // a bin of one smoothing pass
+constexpr float kPeakCost = 2.0f;        // a bin searched for peaks
+constexpr float kMapCost = 4.5f;         // a bin mapped
+constexpr float kPredictCost = 13.0f;    // a bin of one channel predicted
+constexpr float kLockCost = 50.0f;       // a bin phase-locked
+constexpr float kKeepInputCost = 2.6f;   // a bin of both channels' input kept
+constexpr float kProductsCost = 0.85f;   // a window product
+constexpr float kOverlapCost = 0.75f;    // a sample overlap-added
+constexpr float kClearCost = 0.3f;       // a float cleared
+constexpr float kResetSampleCost = 0.7f; // a window product of the reset
+constexpr float kClearBinCost = 4.5f;    // a spectral bin cleared
+constexpr float kHistoryCost = 1.9f;     // a sample of history stored
+constexpr float kSquareCost = 1.0f;      // a sample's square added up
+constexpr float kFoldCost = 3.5f;        // a pre-roll sample folded back
+constexpr float kOutputCost = 4.0f;      // an output sample of both channels read out
+constexpr float kInputCost = 1.5f;       // an input sample of both channels taken in
+
+} // namespace
+
 //==============================================================================
 PhaseVocoder::PhaseVocoder()
 {
@@ -145,6 +175,7 @@ PhaseVocoder::PhaseVocoder()
     }
     random.seed(seed);
 }
+
 
 void PhaseVocoder::prepare(double rate)
 {
@@ -179,8 +210,110 @@ void PhaseVocoder::prepare(double rate)
         rotation[k] = { static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase)) };
     }
 
+    buildPlans();
     reset();
     prepared = true;
+}
+
+void PhaseVocoder::addPieces(std::vector<Piece>& plan, Op op, int channel, int part, std::size_t items,
+                             float costPerItem, bool descending)
+{
+    const float total = static_cast<float>(items) * costPerItem;
+    const auto count = std::min(static_cast<std::size_t>(std::max(std::ceil(total / kMaxPieceCost), 1.0f)),
+                                std::max<std::size_t>(items, 1));
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const std::size_t piece = descending ? count - 1 - i : i;
+        Piece p;
+        p.op = op;
+        p.channel = static_cast<std::uint8_t>(channel);
+        p.part = static_cast<std::uint16_t>(part);
+        p.from = static_cast<std::uint32_t>(items * piece / count);
+        p.to = static_cast<std::uint32_t>(items * (piece + 1) / count);
+        p.cost = static_cast<float>(p.to - p.from) * costPerItem;
+        plan.push_back(p);
+    }
+}
+
+void PhaseVocoder::buildPlans()
+{
+    const auto block = static_cast<std::size_t>(sizes.block);
+    const auto binCount = static_cast<std::size_t>(bins);
+    const auto half = static_cast<float>(sizes.fftSize / 2);
+    const auto transformSteps = static_cast<int>(windowed.transformSteps());
+    const auto synthesisSteps = static_cast<int>(windowed.synthesisSteps());
+
+    // A frame: the analyses, the spectral steps a range of bins at a time,
+    // then each channel's synthesis.
+    framePlan.clear();
+    const auto analysis = [&](Op window, Op transform, Op keep) {
+        for (int c = 0; c < channels; ++c)
+        {
+            addPieces(framePlan, window, c, 0, block, kWindowCost);
+            for (int s = 0; s < transformSteps; ++s)
+                addPieces(framePlan, transform, c, s, 1, half * kPassCost);
+            addPieces(framePlan, keep, c, 0, binCount, kKeepCost);
+        }
+    };
+    analysis(Op::windowPrevious, Op::transformPrevious, Op::keepPreviousSpectrum);
+    analysis(Op::windowInput, Op::transformInput, Op::keepInputSpectrum);
+    addPieces(framePlan, Op::rotate, 0, 0, binCount, kRotateCost);
+    addPieces(framePlan, Op::energy, 0, 0, binCount, kEnergyCost);
+    for (int pass = 0; pass < 4; ++pass)
+        addPieces(framePlan, Op::smooth, 0, pass, binCount, kSmoothCost, pass % 2 == 0);
+    addPieces(framePlan, Op::peaks, 0, 0, binCount, kPeakCost);
+    addPieces(framePlan, Op::map, 0, 0, binCount, kMapCost);
+    for (int c = 0; c < channels; ++c)
+        addPieces(framePlan, Op::predict, c, 0, binCount, kPredictCost);
+    addPieces(framePlan, Op::lock, 0, 0, binCount, kLockCost);
+    addPieces(framePlan, Op::keepInput, 0, 0, binCount, kKeepInputCost);
+    addPieces(framePlan, Op::products, 0, 0, block, kProductsCost);
+    for (int c = 0; c < channels; ++c)
+    {
+        addPieces(framePlan, Op::spectrum, c, 0, binCount, kKeepCost);
+        for (int s = 0; s < synthesisSteps; ++s)
+            addPieces(framePlan, Op::synthesise, c, s, 1, half * kPassCost);
+        addPieces(framePlan, Op::overlapAdd, c, 0, block, kOverlapCost);
+    }
+
+    resetPlan.clear();
+    addPieces(resetPlan, Op::resetTransform, 0, 0, windowed.resetPartLength(0), kClearCost);
+    for (int part = 1; part < WindowedTransform::resetParts; ++part)
+        addPieces(resetPlan, Op::resetTransform, 0, part, windowed.resetPartLength(part),
+                  part + 1 == WindowedTransform::resetParts ? 2.0f * kResetSampleCost : kResetSampleCost, part == 2);
+    addPieces(resetPlan, Op::clearBins, 0, 0, spectralBins.size(), kClearBinCost);
+
+    const auto span = static_cast<std::size_t>(sizes.block + sizes.interval);
+    const auto synthesisOffset = windowed.synthesisOffset();
+    historyPlan.clear();
+    foldPlan.clear();
+    for (int c = 0; c < channels; ++c)
+    {
+        addPieces(historyPlan, Op::history, c, 0, span, kHistoryCost);
+        addPieces(foldPlan, Op::fold, c, 0, synthesisOffset, kFoldCost);
+    }
+    // The sum of squares of the input after the history, for the pre-roll's
+    // call: as a voice primes it, half a block.
+    for (int c = 0; c < channels; ++c)
+        addPieces(historyPlan, Op::aheadEnergy, c, 0, synthesisOffset, kSquareCost);
+
+    const auto sum = [](const std::vector<Piece>& plan) {
+        float total = 0.0f;
+        for (const Piece& p : plan)
+            total += p.cost;
+        return total;
+    };
+    largestPiece = 0.0f;
+    for (const auto* plan : { &framePlan, &resetPlan, &historyPlan, &foldPlan })
+        for (const Piece& p : *plan)
+            largestPiece = std::max(largestPiece, p.cost);
+    costs.frame = sum(framePlan);
+    costs.reset = sum(resetPlan);
+    costs.run = static_cast<float>(kRunCostSamples) * (kOutputCost + kInputCost);
+    // The pre-roll's history, its two frames over synthesisOffset samples of
+    // input and output, and its output folded back.
+    costs.preroll = sum(historyPlan) + 2.0f * costs.frame
+                    + static_cast<float>(synthesisOffset) * (kOutputCost + 2.0f * kInputCost) + sum(foldPlan);
 }
 
 void PhaseVocoder::reset()
@@ -196,6 +329,24 @@ void PhaseVocoder::reset()
     prerollPending = false;
     samplesSinceBlock = -1;
     hasNewInput = false;
+}
+
+bool PhaseVocoder::beginReset()
+{
+    if (!prepared)
+    {
+        reset();
+        return true;
+    }
+    call = Call {};
+    previousInputOffset = -1;
+    silentSamples = 0;
+    silentOutputSamples = 0;
+    prerollPending = false;
+    samplesSinceBlock = -1;
+    hasNewInput = false;
+    call.job = Job::reset;
+    return false;
 }
 
 void PhaseVocoder::setPitchRatio(float newRatio, float newCutoff)
@@ -235,6 +386,12 @@ void PhaseVocoder::process(const float* const* input, int inputCount, float* con
 bool PhaseVocoder::beginProcess(const float* const* input, int inputCount, float* const* output, int outputCount)
 {
     call = Call {};
+    return startCall(input, inputCount, output, outputCount);
+}
+
+bool PhaseVocoder::startCall(const float* const* input, int inputCount, float* const* output, int outputCount,
+                             const float* knownEnergy)
+{
     inputCount = std::max(inputCount, 0);
     outputCount = std::max(outputCount, 0);
     if (!prepared)
@@ -247,9 +404,12 @@ bool PhaseVocoder::beginProcess(const float* const* input, int inputCount, float
     const int block = sizes.block;
 
     float energy = 0.0f;
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < inputCount; ++i)
-            energy += input[c][i] * input[c][i];
+    if (knownEnergy != nullptr)
+        energy = *knownEnergy;
+    else
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < inputCount; ++i)
+                energy += input[c][i] * input[c][i];
 
     // Silent input passes straight through once two blocks of it went in and
     // two blocks of output were made since: the output lags the input by more
@@ -283,7 +443,8 @@ bool PhaseVocoder::beginProcess(const float* const* input, int inputCount, float
         silentOutputSamples += outputCount;
     }
 
-    call.active = true;
+    call.job = Job::call;
+    call.piece = framePlan.size();
     for (int c = 0; c < channels; ++c)
     {
         call.input[c] = input[c];
@@ -291,54 +452,153 @@ bool PhaseVocoder::beginProcess(const float* const* input, int inputCount, float
     }
     call.inputCount = inputCount;
     call.outputCount = outputCount;
+    call.produced = 0;
+    call.fed = 0;
     return runUntilFrame();
+}
+
+bool PhaseVocoder::pieceApplies(const Piece& piece) const
+{
+    switch (piece.op)
+    {
+    case Op::windowPrevious:
+    case Op::transformPrevious:
+    case Op::keepPreviousSpectrum:
+        return analysePrevious;
+    case Op::windowInput:
+    case Op::transformInput:
+    case Op::keepInputSpectrum:
+    case Op::rotate:
+    case Op::keepInput:
+        return hasNewInput;
+    case Op::smooth:
+    case Op::peaks:
+        return transposing;
+    default:
+        return true;
+    }
+}
+
+const std::vector<PhaseVocoder::Piece>& PhaseVocoder::planOf(Job job) const
+{
+    switch (job)
+    {
+    case Job::reset:
+        return resetPlan;
+    case Job::history:
+        return historyPlan;
+    case Job::fold:
+        return foldPlan;
+    default:
+        return framePlan;
+    }
+}
+
+float PhaseVocoder::nextStepCost() const
+{
+    if (call.job == Job::none)
+        return 0.0f;
+    const auto& plan = planOf(call.job);
+    std::size_t next = call.piece;
+    if (call.job == Job::call)
+        while (next < plan.size() && !pieceApplies(plan[next]))
+            ++next;
+    if (call.job != Job::call)
+        return next < plan.size() ? plan[next].cost : 0.0f;
+    // A step with no piece left reads out the output up to the next frame or
+    // the call's end, a chunk at a time; after a frame's last piece the same
+    // step reads out a run's worth.
+    const int rest = call.outputCount - call.produced;
+    if (next >= plan.size())
+        return static_cast<float>(std::min(rest, kReadOutChunk)) * kOutputCost;
+    std::size_t after = next + 1;
+    while (after < plan.size() && !pieceApplies(plan[after]))
+        ++after;
+    const bool readsOut = after >= plan.size() && rest <= kRunCostSamples;
+    return plan[next].cost + (readsOut ? static_cast<float>(rest) * kOutputCost : 0.0f);
 }
 
 bool PhaseVocoder::processStep()
 {
-    if (!call.active)
+    if (call.job == Job::none)
         return true;
-    if (call.stage >= 0)
+    if (call.job != Job::call)
+        return stepJob();
+
+    const std::size_t count = framePlan.size();
+    while (call.piece < count && !pieceApplies(framePlan[call.piece]))
+        ++call.piece;
+    if (call.piece < count)
     {
-        if (frameStage(call.stage))
-        {
-            ++call.stage;
+        runPiece(framePlan[call.piece++]);
+        while (call.piece < count && !pieceApplies(framePlan[call.piece]))
+            ++call.piece;
+        // More than a run to read out takes steps of its own.
+        if (call.piece < count || call.outputCount - call.produced > kRunCostSamples)
             return false;
-        }
-        call.stage = -1;
     }
     return runUntilFrame();
+}
+
+bool PhaseVocoder::stepJob()
+{
+    const auto& plan = planOf(call.job);
+    if (call.piece < plan.size())
+        runPiece(plan[call.piece++]);
+    if (call.piece < plan.size())
+        return false;
+    switch (call.job)
+    {
+    case Job::reset:
+        call = Call {};
+        return true;
+    case Job::history:
+        startPrerollCall();
+        return call.job == Job::none;
+    default:
+        call = Call {};
+        return true;
+    }
 }
 
 bool PhaseVocoder::runUntilFrame()
 {
     const int interval = sizes.interval;
+    int chunk = kReadOutChunk;
     while (call.produced < call.outputCount)
     {
         if (samplesSinceBlock < 0 || samplesSinceBlock >= interval)
         {
             startBlock(call.input, call.inputCount, call.outputCount, call.produced, call.fed);
-            call.stage = 0;
+            call.piece = 0;
             return false;
         }
-        const int run = std::min(call.outputCount - call.produced, interval - static_cast<int>(samplesSinceBlock));
+        // Long calls (the pre-roll's) read out a piece at a time.
+        if (chunk == 0)
+            return false;
+        const int run = std::min({ call.outputCount - call.produced, interval - static_cast<int>(samplesSinceBlock),
+                                   chunk });
+        chunk -= run;
         windowed.fetchOutputRun(call.output, static_cast<std::size_t>(call.produced), static_cast<std::size_t>(run));
         windowed.advanceOutput(static_cast<std::size_t>(run));
         samplesSinceBlock += run;
         call.produced += run;
     }
     finishCall();
-    return true;
+    return call.job == Job::none;
 }
 
 void PhaseVocoder::finishCall()
 {
     storeRest(call.input, call.inputCount, call.fed);
     moveInputOffsetBack(call.inputCount);
-    const bool preroll = call.preroll;
+    if (call.preroll)
+    {
+        call.job = Job::fold;
+        call.piece = 0;
+        return;
+    }
     call = Call {};
-    if (preroll)
-        finishPreroll();
 }
 
 // The stored input offset moves back by each call's input. Any input hop
@@ -393,93 +653,157 @@ void PhaseVocoder::startBlock(const float* const* input, int inputCount, int out
     prerollPending = false;
 }
 
-bool PhaseVocoder::frameStage(int stage)
+void PhaseVocoder::runPiece(const Piece& piece)
 {
-    // Stages of about equal cost: both channels' analysis of a frame, the
-    // spectral steps a channel or a quarter of the bins at a time, then each
-    // channel's synthesis.
-    constexpr int lockStages = 4;
-    constexpr int firstLock = 6;
-    static_assert(firstLock + lockStages + 2 == stagesPerFrame);
-    switch (stage)
+    const std::size_t c = piece.channel, from = piece.from, to = piece.to;
+    const auto interval = static_cast<std::size_t>(sizes.interval);
+    switch (piece.op)
     {
-    case 0:
-        if (analysePrevious)
-            for (std::size_t c = 0; c < channels; ++c)
-                analyseInto(c, static_cast<std::size_t>(sizes.interval), &SpectralBin::previous);
+    case Op::windowPrevious:
+        windowed.windowInput(c, interval, from, to);
         break;
-    case 1:
-        if (hasNewInput)
-            for (std::size_t c = 0; c < channels; ++c)
-                analyseInto(c, 0, &SpectralBin::input);
+    case Op::windowInput:
+        windowed.windowInput(c, 0, from, to);
         break;
-    case 2:
-        if (hasNewInput)
-            rotate();
+    case Op::transformPrevious:
+    case Op::transformInput:
+        windowed.transformStep(c, piece.part);
         break;
-    case 3:
-        peaksFound = 0;
-        if (transposing)
-            findSpectralPeaks();
-        mapStep();
+    case Op::keepPreviousSpectrum:
+        keepSpectrum(c, &SpectralBin::previous, from, to);
         break;
-    case 4:
-    case 5:
-        predict(stage - 4);
+    case Op::keepInputSpectrum:
+        keepSpectrum(c, &SpectralBin::input, from, to);
         break;
-    case firstLock + lockStages:
-        if (hasNewInput)
-            for (SpectralBin& bin : spectralBins)
-                bin.previous = bin.input;
-        synthesise(0);
+    case Op::rotate:
+        rotate(from, to);
         break;
-    case firstLock + lockStages + 1:
-        synthesise(1);
-        return false;
-    default:
+    case Op::energy:
+        binEnergies(from, to);
+        break;
+    case Op::smooth:
+        smooth(piece.part, from, to);
+        break;
+    case Op::peaks:
+        if (from == 0)
+            peakSearch.start(static_cast<std::size_t>(sizes.fftSize), ratio, cutoff, peakList.data(), peakList.size());
+        peakSearch.scan(binEnergy.data(), smoothedEnergy.data(), from, to);
+        if (to == static_cast<std::size_t>(bins))
+        {
+            peakSearch.finish();
+            peaksFound = peakSearch.count;
+        }
+        break;
+    case Op::map:
+        mapStep(from, to);
+        break;
+    case Op::predict:
+        predict(static_cast<int>(c), from, to);
+        break;
+    case Op::lock:
+        lockPhases(static_cast<int>(from), static_cast<int>(to));
+        break;
+    case Op::keepInput:
+        for (std::size_t ch = 0; ch < channels; ++ch)
+        {
+            SpectralBin* channelBins = spectralBins.data() + ch * static_cast<std::size_t>(bins);
+            for (std::size_t k = from; k < to; ++k)
+                channelBins[k].previous = channelBins[k].input;
+        }
+        break;
+    case Op::products:
+        windowed.accumulateWindowProducts(from, to);
+        break;
+    case Op::spectrum:
+        copySpectrum(c, from, to);
+        break;
+    case Op::synthesise:
+        windowed.synthesisStep(c, piece.part);
+        break;
+    case Op::overlapAdd:
+        windowed.overlapAdd(c, from, to);
+        break;
+    case Op::resetTransform:
+        windowed.resetPart(piece.part, from, to, 0.1f);
+        break;
+    case Op::clearBins:
+        std::fill(spectralBins.begin() + static_cast<long>(from), spectralBins.begin() + static_cast<long>(to),
+                  SpectralBin {});
+        break;
+    case Op::history:
     {
-        const int quarter = stage - firstLock;
-        lockPhases(bins * quarter / lockStages, bins * (quarter + 1) / lockStages);
+        // Zeros, then the history right-aligned: the last `used` samples.
+        const auto span = static_cast<std::size_t>(sizes.block + sizes.interval);
+        const auto used = static_cast<std::size_t>(call.used);
+        const float* source = call.prerollInput[c] + (call.history - call.used);
+        for (std::size_t i = from; i < to; ++i)
+        {
+            const float value = i < span - used ? 0.0f : source[i - (span - used)];
+            if (i >= span - used)
+                call.energy += value * value;
+            scratch[i] = value;
+        }
+        windowed.storeInput(c, from, to - from, scratch.data() + from);
+        break;
+    }
+    case Op::aheadEnergy:
+    {
+        // Pieces cover the usual pre-roll; the last one takes any more.
+        const auto ahead = static_cast<std::size_t>(call.ahead);
+        const bool last = to == windowed.synthesisOffset();
+        const float* source = call.prerollInput[c] + call.history;
+        for (std::size_t i = from; i < (last ? ahead : std::min(to, ahead)); ++i)
+            call.aheadEnergy += source[i] * source[i];
+        break;
+    }
+    case Op::fold:
+    {
+        // What the shifter produced ahead of the audio's start comes back
+        // negated and mirrored, so the output starts smoothly at the audio's start.
+        const std::size_t synthesisOffset = windowed.synthesisOffset();
+        float* samples = prerollOutput.data() + c * synthesisOffset;
+        if (from == 0)
+        {
+            std::reverse(samples, samples + synthesisOffset);
+            for (std::size_t i = 0; i < synthesisOffset; ++i)
+                samples[i] = -samples[i];
+        }
+        windowed.addNormalisedOutput(c, from, samples + from, to - from);
         break;
     }
     }
-    return true;
 }
 
-void PhaseVocoder::synthesise(int channel)
+void PhaseVocoder::keepSpectrum(std::size_t c, std::complex<float> SpectralBin::*field, std::size_t from,
+                                std::size_t to)
 {
-    const auto binCount = static_cast<std::size_t>(bins);
-    const auto c = static_cast<std::size_t>(channel);
+    const float* re = windowed.spectrumRe(c);
+    const float* im = windowed.spectrumIm(c);
+    SpectralBin* channelBins = spectralBins.data() + c * static_cast<std::size_t>(bins);
+    for (std::size_t k = from; k < to; ++k)
+        channelBins[k].*field = { re[k], im[k] };
+}
+
+void PhaseVocoder::copySpectrum(std::size_t c, std::size_t from, std::size_t to)
+{
     float* re = windowed.spectrumRe(c);
     float* im = windowed.spectrumIm(c);
-    const SpectralBin* channelBins = spectralBins.data() + c * binCount;
-    for (std::size_t k = 0; k < binCount; ++k)
+    const SpectralBin* channelBins = spectralBins.data() + c * static_cast<std::size_t>(bins);
+    for (std::size_t k = from; k < to; ++k)
     {
         re[k] = channelBins[k].output.real();
         im[k] = channelBins[k].output.imag();
     }
-    windowed.overlapAddChannel(c);
-}
-
-void PhaseVocoder::analyseInto(std::size_t c, std::size_t back, std::complex<float> SpectralBin::*field)
-{
-    const auto binCount = static_cast<std::size_t>(bins);
-    windowed.transformInputChannel(c, back);
-    const float* re = windowed.spectrumRe(c);
-    const float* im = windowed.spectrumIm(c);
-    SpectralBin* channelBins = spectralBins.data() + c * binCount;
-    for (std::size_t k = 0; k < binCount; ++k)
-        channelBins[k].*field = { re[k], im[k] };
 }
 
 //==============================================================================
-void PhaseVocoder::rotate()
+void PhaseVocoder::rotate(std::size_t from, std::size_t to)
 {
     const auto binCount = static_cast<std::size_t>(bins);
     for (int c = 0; c < channels; ++c)
     {
         SpectralBin* channelBins = spectralBins.data() + static_cast<std::size_t>(c) * binCount;
-        for (std::size_t k = 0; k < binCount; ++k)
+        for (std::size_t k = from; k < to; ++k)
         {
             channelBins[k].output = mul(channelBins[k].output, rotation[k]);
             channelBins[k].previous = mul(channelBins[k].previous, rotation[k]);
@@ -487,43 +811,50 @@ void PhaseVocoder::rotate()
     }
 }
 
-void PhaseVocoder::findSpectralPeaks()
+void PhaseVocoder::binEnergies(std::size_t from, std::size_t to)
 {
+    // Each channel's energy; transposing, their sum too, which the peak
+    // search compares with its smoothed copy.
     const auto binCount = static_cast<std::size_t>(bins);
-    std::fill(binEnergy.begin(), binEnergy.end(), 0.0f);
-    for (int c = 0; c < channels; ++c)
+    if (from == 0)
     {
-        SpectralBin* channelBins = spectralBins.data() + static_cast<std::size_t>(c) * binCount;
-        for (std::size_t k = 0; k < binCount; ++k)
-        {
-            channelBins[k].energy = norm2(channelBins[k].input);
-            binEnergy[k] += channelBins[k].energy;
-        }
+        peaksFound = 0;
+        smoothState = 0.0f;
     }
-    smoothedEnergy = binEnergy;
-    shifter::smoothEnergy(smoothedEnergy.data(), binCount,
-                          shifter::smoothingCoefficient(static_cast<std::size_t>(sizes.fftSize),
-                                                        static_cast<std::size_t>(sizes.interval)));
-    peaksFound = shifter::findPeaks(binEnergy.data(), smoothedEnergy.data(), binCount,
-                                    static_cast<std::size_t>(sizes.fftSize), ratio, cutoff, peakList.data(),
-                                    peakList.size());
-}
-
-void PhaseVocoder::mapStep()
-{
-    if (!transposing)
-        for (SpectralBin& bin : spectralBins)
+    for (std::size_t k = from; k < to; ++k)
+    {
+        float sum = 0.0f;
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            SpectralBin& bin = spectralBins[c * binCount + k];
             bin.energy = norm2(bin.input);
-    shifter::mapBins(peakList.data(), transposing ? peaksFound : 0, static_cast<std::size_t>(bins), binMap.data());
+            sum += bin.energy;
+        }
+        if (transposing)
+            binEnergy[k] = smoothedEnergy[k] = sum;
+    }
 }
 
-void PhaseVocoder::predict(int channel)
+void PhaseVocoder::smooth(int pass, std::size_t from, std::size_t to)
+{
+    const float lambda = shifter::smoothingCoefficient(static_cast<std::size_t>(sizes.fftSize),
+                                                       static_cast<std::size_t>(sizes.interval));
+    shifter::smoothEnergyPass(smoothedEnergy.data(), pass, from, to, lambda, smoothState);
+}
+
+void PhaseVocoder::mapStep(std::size_t from, std::size_t to)
+{
+    shifter::mapBins(peakList.data(), transposing ? peaksFound : 0, static_cast<std::size_t>(bins), binMap.data(),
+                     from, to);
+}
+
+void PhaseVocoder::predict(int channel, std::size_t from, std::size_t to)
 {
     const auto binCount = static_cast<std::size_t>(bins);
     SpectralBin* channelBins = spectralBins.data() + static_cast<std::size_t>(channel) * binCount;
     PhasePrediction* channelPredictions = predictions.data() + static_cast<std::size_t>(channel) * binCount;
 
-    for (std::size_t k = 0; k < binCount; ++k)
+    for (std::size_t k = from; k < to; ++k)
     {
         const BinMapping& map = binMap[k];
         const BinWeights w = weightsAt(map.sourceBin, bins);
@@ -620,6 +951,7 @@ void PhaseVocoder::lockPhases(int fromBin, int toBin)
     }
 }
 
+
 //==============================================================================
 void PhaseVocoder::processPreroll(const float* const* input, int start, int inputCount, float* output, int stride,
                                   int outputCount)
@@ -644,29 +976,26 @@ bool PhaseVocoder::beginPreroll(const float* const* input, int count)
     if (!prepared)
         return true;
 
-    const int block = sizes.block;
-    const int interval = sizes.interval;
-    const int span = block + interval;
-    const int synthesisOffset = static_cast<int>(windowed.synthesisOffset());
-    count = std::max(count, 0);
-
     // The history (all but the last `ahead` samples, at most the last span of
     // them) fills the input ring right-aligned behind zeros; the `ahead`
     // samples after it are processed as the pre-roll block's input.
-    const int ahead = std::max(static_cast<int>(windowed.analysisOffset()) + count - block, 0);
-    const int history = count - ahead;
-    const int used = std::min(history, span);
-    float energy = 0.0f;
+    const int span = sizes.block + sizes.interval;
+    count = std::max(count, 0);
+    call.ahead = std::max(static_cast<int>(windowed.analysisOffset()) + count - sizes.block, 0);
+    call.history = count - call.ahead;
+    call.used = std::min(call.history, span);
     for (int c = 0; c < channels; ++c)
-    {
-        std::fill(scratch.begin(), scratch.begin() + (span - used), 0.0f);
-        std::copy(input[c] + (history - used), input[c] + history, scratch.begin() + (span - used));
-        for (int i = span - used; i < span; ++i)
-            energy += scratch[static_cast<std::size_t>(i)] * scratch[static_cast<std::size_t>(i)];
-        windowed.storeInput(static_cast<std::size_t>(c), static_cast<std::size_t>(span), scratch.data());
-    }
-    windowed.advanceInput(static_cast<std::size_t>(span));
-    if (energy >= tiny)
+        call.prerollInput[c] = input[c];
+    call.job = Job::history;
+    return false;
+}
+
+void PhaseVocoder::startPrerollCall()
+{
+    const int interval = sizes.interval;
+    const int synthesisOffset = static_cast<int>(windowed.synthesisOffset());
+    windowed.advanceInput(static_cast<std::size_t>(sizes.block + interval));
+    if (call.energy >= tiny)
     {
         silentSamples = 0;
         silentOutputSamples = 0;
@@ -675,31 +1004,18 @@ bool PhaseVocoder::beginPreroll(const float* const* input, int count)
 
     // The pre-roll block stretches as a block whose input hop is interval * a.
     prerollPending = true;
-    const float a = synthesisOffset > 0 ? static_cast<float>(ahead) / static_cast<float>(synthesisOffset) : 0.0f;
+    const float a =
+        synthesisOffset > 0 ? static_cast<float>(call.ahead) / static_cast<float>(synthesisOffset) : 0.0f;
     prerollStretch = static_cast<float>(interval) / std::max(static_cast<float>(interval) * a, 1.0f);
 
-    const float* in[channels] = { input[0] + history, input[1] + history };
+    const float* in[channels] = { call.prerollInput[0] + call.history, call.prerollInput[1] + call.history };
     float* out[channels] = { prerollOutput.data(), prerollOutput.data() + synthesisOffset };
-    if (!beginProcess(in, ahead, out, synthesisOffset))
+    call.preroll = true;
+    const float energy = call.aheadEnergy;
+    if (startCall(in, call.ahead, out, synthesisOffset, &energy) && call.job != Job::fold)
     {
-        call.preroll = true;
-        return false;
-    }
-    finishPreroll();
-    return true;
-}
-
-void PhaseVocoder::finishPreroll()
-{
-    // What the shifter produced ahead of the audio's start comes back
-    // negated and mirrored, so the output starts smoothly at the audio's start.
-    const int synthesisOffset = static_cast<int>(windowed.synthesisOffset());
-    for (int c = 0; c < channels; ++c)
-    {
-        float* samples = prerollOutput.data() + static_cast<std::size_t>(c * synthesisOffset);
-        std::reverse(samples, samples + synthesisOffset);
-        for (int i = 0; i < synthesisOffset; ++i)
-            samples[i] = -samples[i];
-        windowed.addNormalisedOutput(static_cast<std::size_t>(c), samples, static_cast<std::size_t>(synthesisOffset));
+        // Done at once without a call (silence passing through): fold it back.
+        call.job = Job::fold;
+        call.piece = 0;
     }
 }

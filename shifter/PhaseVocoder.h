@@ -59,17 +59,40 @@ public:
 
     // The same work as process(), cut into steps so that it can be spread
     // over several calls: beginProcess() does everything up to the first
-    // stage of a frame's transform work, each processStep() one such stage
-    // and what follows it up to the next. Both return true once the call is
-    // complete; until then the input and output buffers must stay as they
-    // are and nothing else may be asked of the vocoder but further steps (a
-    // reset abandons the call). The output is the same as process() gives.
+    // piece of a frame's work, each processStep() one piece and, after the
+    // last, what follows it up to the next frame. Both return true once the
+    // call is complete; until then the input and output buffers must stay as
+    // they are and nothing else may be asked of the vocoder but further steps
+    // (a reset abandons the call). The output is the same as process() gives.
+    // A frame's work is cut into pieces of about kMaxPieceCost work units or
+    // less (a transform's pass, one piece, takes more at high rates: about
+    // 9000 at 192 kHz), so that the work of any rate can be spread evenly
+    // over a hop.
     bool beginProcess(const float* const* input, int inputCount, float* const* output, int outputCount);
     bool processStep();
-    bool isProcessing() const { return call.active; }
+    bool isProcessing() const { return call.job != Job::none; }
+    // Drops the call, pre-roll or reset in progress; only a reset or a
+    // pre-roll after a reset may follow.
+    void abandon() { call = Call {}; }
+    // Work units of the next processStep() (0 when there is none).
+    float nextStepCost() const;
 
-    // Steps a frame's transform work takes at most.
-    static constexpr int stagesPerFrame = 12;
+    // Work units (about a nanosecond each on a current desktop core) of the
+    // kinds of work a voice asks of its shifter.
+    struct WorkCosts
+    {
+        float frame = 0.0f;   // one frame's transform work, at most
+        float reset = 0.0f;   // a reset
+        float preroll = 0.0f; // a pre-roll, its two frames included
+        float run = 0.0f;     // the rest of a call of kRunCostSamples output samples
+    };
+    static constexpr int kRunCostSamples = 32;
+    // Output samples a step reads out at most.
+    static constexpr int kReadOutChunk = 512;
+    static constexpr float kMaxPieceCost = 4000.0f;
+    const WorkCosts& workCosts() const { return costs; }
+    // The costliest piece of any work.
+    float largestPieceCost() const { return largestPiece; }
 
     // process() reading input[c] + start and writing output + c * stride.
     void processPreroll(const float* const* input, int start, int inputCount, float* output, int stride,
@@ -82,46 +105,92 @@ public:
     // call: true once the pre-roll is complete, else processStep() goes on
     // with it (the input must stay as it is until then).
     bool beginPreroll(const float* const* input, int count);
+    // reset() cut into steps the same way; true once it is complete.
+    bool beginReset();
 
     void seedRandom(std::uint32_t seed) { random.seed(seed); }
 
     const WindowedTransform& transform() const { return windowed; }
 
 private:
+    // What processStep() goes on with.
+    enum class Job : std::uint8_t { none, reset, history, call, fold };
+    // The kinds of piece work is cut into.
+    enum class Op : std::uint8_t
+    {
+        // A frame's work, in this order.
+        windowPrevious, transformPrevious, keepPreviousSpectrum, windowInput, transformInput, keepInputSpectrum,
+        rotate, energy, smooth, peaks, map, predict, lock, keepInput, spectrum, products, synthesise, overlapAdd,
+        // A reset's.
+        resetTransform, clearBins,
+        // A pre-roll's history and the folding back of its output.
+        history, aheadEnergy, fold
+    };
+    struct Piece
+    {
+        Op op = Op::rotate;
+        std::uint8_t channel = 0;
+        std::uint16_t part = 0; // transform step, smoothing pass or reset part
+        std::uint32_t from = 0, to = 0;
+        float cost = 0.0f;
+    };
+    void buildPlans();
+    // Appends pieces of `op` covering [0, items) at `costPerItem` each, no
+    // piece above kMaxPieceCost; descending pieces run from the top down.
+    static void addPieces(std::vector<Piece>& plan, Op op, int channel, int part, std::size_t items,
+                          float costPerItem, bool descending = false);
+    bool pieceApplies(const Piece& piece) const;
+    void runPiece(const Piece& piece);
+    const std::vector<Piece>& planOf(Job job) const;
+    // Runs the next piece of the current reset, history or fold; true once
+    // that job is done.
+    bool stepJob();
+
     void clearSpectralBins();
     void storeRest(const float* const* input, int inputCount, int alreadyFed);
     void moveInputOffsetBack(int inputCount);
     // Produces output until the call ends (true) or a frame is due.
     bool runUntilFrame();
+    // beginProcess() without clearing the call's other fields; `energy`, when
+    // given, is the input's sum of squares as beginProcess() adds it up.
+    bool startCall(const float* const* input, int inputCount, float* const* output, int outputCount,
+                   const float* energy = nullptr);
     void finishCall();
-    void finishPreroll();
+    void startPrerollCall();
     void startBlock(const float* const* input, int inputCount, int outputCount, int outputIndex, int& fed);
-    // One stage of the frame started by startBlock; false after the last.
-    bool frameStage(int stage);
-    // Analyses the frame ending `back` samples before the newest input of
-    // channel c into the given field of its spectral bins.
-    void analyseInto(std::size_t c, std::size_t back, std::complex<float> SpectralBin::*field);
-    void rotate();
-    void findSpectralPeaks();
-    void mapStep();
-    void predict(int channel);
+    void keepSpectrum(std::size_t c, std::complex<float> SpectralBin::*field, std::size_t from, std::size_t to);
+    void rotate(std::size_t from, std::size_t to);
+    void binEnergies(std::size_t from, std::size_t to);
+    void smooth(int pass, std::size_t from, std::size_t to);
+    void mapStep(std::size_t from, std::size_t to);
+    void predict(int channel, std::size_t from, std::size_t to);
     void lockPhases(int fromBin, int toBin);
-    void synthesise(int channel);
+    void copySpectrum(std::size_t c, std::size_t from, std::size_t to);
     float randomIn(float lo, float hi);
 
     // The call in progress.
     struct Call
     {
-        bool active = false;
+        Job job = Job::none;
+        std::size_t piece = 0;  // next piece of the job's plan
         const float* input[channels] = {};
         float* output[channels] = {};
         int inputCount = 0, outputCount = 0;
         int produced = 0;   // output samples written
         int fed = 0;        // input samples stored
-        int stage = -1;     // next stage of the frame in progress, -1 for none
         bool preroll = false; // the pre-roll's call: its output is folded back when it ends
+        // The pre-roll: its input, how much of it is history, and the
+        // history's sum of squares as it is added up.
+        const float* prerollInput[channels] = {};
+        int history = 0, used = 0, ahead = 0;
+        float energy = 0.0f, aheadEnergy = 0.0f;
     };
     Call call;
+    std::vector<Piece> framePlan, resetPlan, historyPlan, foldPlan;
+    WorkCosts costs;
+    float largestPiece = 0.0f;
+    float smoothState = 0.0f;
+    shifter::PeakSearch peakSearch;
 
     std::int64_t samplesSinceBlock = -1;
     bool hasNewInput = false;

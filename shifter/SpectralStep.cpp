@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace shifter {
 
@@ -38,73 +39,132 @@ float smoothingCoefficient(std::size_t fftSize, std::size_t interval)
 void smoothEnergy(float* smoothed, std::size_t bins, float lambda)
 {
     float state = 0.0f;
-    for (int step = 0; step < 2; ++step)
+    for (int pass = 0; pass < 4; ++pass)
+        smoothEnergyPass(smoothed, pass, 0, bins, lambda, state);
+}
+
+void smoothEnergyPass(float* smoothed, int pass, std::size_t from, std::size_t to, float lambda, float& state)
+{
+    if (pass % 2 == 0)
     {
-        for (std::size_t k = bins; k-- > 0;)
+        for (std::size_t k = to; k-- > from;)
         {
             state += (smoothed[k] - state) * lambda;
             smoothed[k] = state;
         }
-        for (std::size_t k = 0; k < bins; ++k)
-        {
-            state += (smoothed[k] - state) * lambda;
-            smoothed[k] = state;
-        }
+        return;
+    }
+    for (std::size_t k = from; k < to; ++k)
+    {
+        state += (smoothed[k] - state) * lambda;
+        smoothed[k] = state;
     }
 }
 
 std::size_t findPeaks(const float* energy, const float* smoothed, std::size_t bins, std::size_t fftSize,
                       float pitchRatio, float tonalCutoff, SpectralPeak* peaks, std::size_t capacity)
 {
-    const float size = static_cast<float>(fftSize);
-    std::size_t count = 0;
-    for (std::size_t k = 0; k < bins; ++k)
+    PeakSearch search;
+    search.start(fftSize, pitchRatio, tonalCutoff, peaks, capacity);
+    search.scan(energy, smoothed, 0, bins);
+    search.finish();
+    return search.count;
+}
+
+void PeakSearch::start(std::size_t size, float ratio, float cutoff, SpectralPeak* list, std::size_t room)
+{
+    *this = PeakSearch {};
+    fftSize = size;
+    pitchRatio = ratio;
+    tonalCutoff = cutoff;
+    peaks = list;
+    capacity = room;
+}
+
+void PeakSearch::scan(const float* energy, const float* smoothed, std::size_t from, std::size_t to)
+{
+    for (std::size_t k = from; k < to; ++k)
     {
-        if (!(smoothed[k] < energy[k]))
-            continue;
-        float sum = 0.0f, weighted = 0.0f;
-        std::size_t j = k;
-        for (; j < bins && smoothed[j] < energy[j]; ++j)
+        if (smoothed[k] < energy[k])
         {
-            sum += energy[j];
-            weighted += energy[j] * static_cast<float>(j);
+            if (!inRun)
+            {
+                inRun = true;
+                sum = weighted = 0.0f;
+            }
+            sum += energy[k];
+            weighted += energy[k] * static_cast<float>(k);
         }
-        // j ends the run; the search goes on after it.
-        k = j;
-        if (count >= capacity)
-            continue;
-        const float centre = weighted / sum;
-        const float output = size * mapFrequency((centre + 0.5f) / size, pitchRatio, tonalCutoff) - 0.5f;
-        peaks[count++] = { centre, output };
+        else if (inRun)
+        {
+            // This bin ends the run; the search goes on after it.
+            endRun();
+        }
     }
-    return count;
+}
+
+void PeakSearch::finish()
+{
+    if (inRun)
+        endRun();
+}
+
+void PeakSearch::endRun()
+{
+    inRun = false;
+    if (count >= capacity)
+        return;
+    const float size = static_cast<float>(fftSize);
+    const float centre = weighted / sum;
+    const float output = size * mapFrequency((centre + 0.5f) / size, pitchRatio, tonalCutoff) - 0.5f;
+    peaks[count++] = { centre, output };
 }
 
 void mapBins(const SpectralPeak* peaks, std::size_t peakCount, std::size_t bins, BinMapping* mapping)
 {
+    mapBins(peaks, peakCount, bins, mapping, 0, bins);
+}
+
+void mapBins(const SpectralPeak* peaks, std::size_t peakCount, std::size_t bins, BinMapping* mapping,
+             std::size_t from, std::size_t to)
+{
+    // Each part of the map is written over its bins within [from, to), in the
+    // order the whole map writes them, so later parts win where they overlap.
+    to = std::min(to, bins);
+    const auto within = [from, to](std::size_t lo, std::size_t hi) {
+        return std::pair<std::size_t, std::size_t> { std::max(lo, from), std::min(hi, to) };
+    };
     if (peakCount == 0)
     {
-        for (std::size_t k = 0; k < bins; ++k)
+        for (std::size_t k = from; k < to; ++k)
             mapping[k] = { static_cast<float>(k), 1.0f };
         return;
     }
 
     const SpectralPeak& first = peaks[0];
     const float firstOffset = first.inputBin - first.outputBin;
-    const std::size_t belowEnd = clampIndex(std::ceil(first.outputBin), 0, bins);
-    for (std::size_t k = 0; k < belowEnd; ++k)
+    const auto below = within(0, clampIndex(std::ceil(first.outputBin), 0, bins));
+    for (std::size_t k = below.first; k < below.second; ++k)
         mapping[k] = { static_cast<float>(k) + firstOffset, 1.0f };
 
-    for (std::size_t p = 1; p < peakCount; ++p)
+    // Output bins grow with the peaks' input bins, so the stretches between
+    // peaks follow each other: those that end at or before `from` write
+    // nothing here and are skipped.
+    const SpectralPeak* firstEndingAfter =
+        std::upper_bound(peaks + 1, peaks + peakCount, from, [bins](std::size_t bin, const SpectralPeak& peak) {
+            return bin < clampIndex(std::ceil(peak.outputBin), 0, bins);
+        });
+    for (auto p = static_cast<std::size_t>(firstEndingAfter - peaks); p < peakCount; ++p)
     {
         const SpectralPeak& a = peaks[p - 1];
+        if (clampIndex(std::ceil(a.outputBin), 0, bins) >= to)
+            break;
         const SpectralPeak& b = peaks[p];
         const float offsetA = a.inputBin - a.outputBin;
         const float offsetB = b.inputBin - b.outputBin;
         const float span = b.outputBin - a.outputBin;
-        const std::size_t from = clampIndex(std::ceil(a.outputBin), 0, bins);
-        const std::size_t to = clampIndex(std::ceil(b.outputBin), 0, bins);
-        for (std::size_t k = from; k < to; ++k)
+        const auto between = within(clampIndex(std::ceil(a.outputBin), 0, bins), clampIndex(std::ceil(b.outputBin), 0, bins));
+        for (std::size_t k = between.first; k < between.second; ++k)
         {
             const float u = (static_cast<float>(k) - a.outputBin) / span;
             mapping[k].sourceBin = static_cast<float>(k) + offsetA + (offsetB - offsetA) * u * u * (3.0f - 2.0f * u);
@@ -114,7 +174,8 @@ void mapBins(const SpectralPeak* peaks, std::size_t peakCount, std::size_t bins,
 
     const SpectralPeak& last = peaks[peakCount - 1];
     const float lastOffset = last.inputBin - last.outputBin;
-    for (std::size_t k = clampIndex(std::trunc(last.outputBin), 0, bins); k < bins; ++k)
+    const auto above = within(clampIndex(std::trunc(last.outputBin), 0, bins), bins);
+    for (std::size_t k = above.first; k < above.second; ++k)
         mapping[k] = { static_cast<float>(k) + lastOffset, 1.0f };
 }
 

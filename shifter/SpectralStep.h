@@ -48,6 +48,36 @@ void smoothEnergy(float* smoothed, std::size_t bins, float lambda);
 std::size_t findPeaks(const float* energy, const float* smoothed, std::size_t bins, std::size_t fftSize,
                       float pitchRatio, float tonalCutoff, SpectralPeak* peaks, std::size_t capacity);
 
+// The same search over consecutive ranges of bins: start(), scan() of each
+// range in order, then finish(); `count` peaks are found.
+struct PeakSearch
+{
+    std::size_t fftSize = 0;
+    float pitchRatio = 1.0f, tonalCutoff = 1.0f;
+    SpectralPeak* peaks = nullptr;
+    std::size_t capacity = 0;
+    std::size_t count = 0;
+    bool inRun = false;
+    float sum = 0.0f, weighted = 0.0f;
+
+    void start(std::size_t size, float ratio, float cutoff, SpectralPeak* list, std::size_t room);
+    void scan(const float* energy, const float* smoothed, std::size_t from, std::size_t to);
+    void finish();
+
+private:
+    void endRun();
+};
+
+// Two smoothing steps of smoothEnergy cut into its four passes, each over
+// consecutive ranges: pass 0 and 2 from the top down (the range's highest
+// bin first, ranges from the top), 1 and 3 from bin 0 up. `state` starts at
+// 0 and carries over.
+void smoothEnergyPass(float* smoothed, int pass, std::size_t from, std::size_t to, float lambda, float& state);
+
+// mapBins for the output bins [from, to) alone: the same values there.
+void mapBins(const SpectralPeak* peaks, std::size_t peakCount, std::size_t bins, BinMapping* mapping,
+             std::size_t from, std::size_t to);
+
 // Maps every output bin to a fractional source bin: peaks move by their own
 // offset, the bins between two peaks follow a smoothstep between their
 // offsets. No peaks: every bin maps to itself.

@@ -38,30 +38,80 @@ void WindowedTransform::setHopAndWindow(std::size_t hop, shifter::WindowShape sh
 
 void WindowedTransform::reset(float weight)
 {
-    inputPos = block;
-    outputPos = 0;
-    std::fill(inputRing.begin(), inputRing.end(), 0.0f);
-    std::fill(outputRing.begin(), outputRing.end(), 0.0f);
-    std::fill(spectrumReal.begin(), spectrumReal.end(), 0.0f);
-    std::fill(spectrumImag.begin(), spectrumImag.end(), 0.0f);
-    std::fill(products.begin(), products.end(), 0.0f);
+    for (int part = 0; part < resetParts; ++part)
+        resetPart(part, 0, resetPartLength(part), weight);
+}
 
-    accumulateWindowProducts();
-    if (block > interval)
-        for (std::size_t j = block - interval; j-- > 0;)
+std::size_t WindowedTransform::resetPartLength(int part) const
+{
+    switch (part)
+    {
+    case 0:
+        return inputRing.size() + outputRing.size() + spectrumReal.size() + spectrumImag.size() + products.size();
+    case 1:
+        return block;
+    case 2:
+        return block > interval ? block - interval : 0;
+    case 3:
+        return products.size();
+    default:
+        return interval;
+    }
+}
+
+void WindowedTransform::resetPart(int part, std::size_t from, std::size_t to, float weight)
+{
+    switch (part)
+    {
+    case 0:
+    {
+        // The rings, the spectrum and the products, one after the other.
+        if (from == 0)
+        {
+            inputPos = block;
+            outputPos = 0;
+        }
+        for (std::vector<float>* list : { &inputRing, &outputRing, &spectrumReal, &spectrumImag, &products })
+        {
+            const std::size_t size = list->size();
+            if (from < size && to > 0)
+                std::fill(list->begin() + static_cast<long>(from), list->begin() + static_cast<long>(std::min(to, size)),
+                          0.0f);
+            from = from > size ? from - size : 0;
+            to = to > size ? to - size : 0;
+        }
+        break;
+    }
+    case 1:
+        accumulateWindowProducts(from, to);
+        break;
+    case 2:
+        // Each entry gathers the products of every frame overlapping it,
+        // from the top down: the range's highest entry first.
+        for (std::size_t j = to; j-- > from;)
             products[j] += products[j + interval];
-    for (float& p : products)
-        p = p * weight + 1e-30f;
-
-    advanceOutput(interval);
+        break;
+    case 3:
+        for (std::size_t j = from; j < to; ++j)
+            products[j] = products[j] * weight + 1e-30f;
+        break;
+    default:
+        advanceOutput(to - from);
+        break;
+    }
 }
 
 void WindowedTransform::storeInput(std::size_t channel, std::size_t count, const float* samples)
 {
+    storeInput(channel, 0, count, samples);
+}
+
+void WindowedTransform::storeInput(std::size_t channel, std::size_t offset, std::size_t count, const float* samples)
+{
     if (ringLength == 0 || count == 0)
         return;
     float* ring = inputRing.data() + channel * ringLength;
-    std::size_t pos = inputPos;
+    std::size_t pos = (inputPos + offset) % ringLength;
     while (count > 0)
     {
         const std::size_t chunk = std::min(count, ringLength - pos);
@@ -80,6 +130,13 @@ void WindowedTransform::advanceInput(std::size_t count)
 
 void WindowedTransform::transformInputChannel(std::size_t channel, std::size_t back)
 {
+    windowInput(channel, back, 0, block);
+    for (std::size_t step = 0; step < transformSteps(); ++step)
+        transformStep(channel, step);
+}
+
+void WindowedTransform::windowInput(std::size_t channel, std::size_t back, std::size_t from, std::size_t to)
+{
     const float* ring = inputRing.data() + channel * ringLength;
     const std::size_t start = (inputPos + 2 * ringLength - block - back % ringLength) % ringLength;
     const std::size_t peak = analysisPeak;
@@ -88,10 +145,11 @@ void WindowedTransform::transformInputChannel(std::size_t channel, std::size_t b
     // The frame is rotated so that the window's peak lands at index 0; the
     // part before the peak wraps to the end with its sign inverted (the
     // half-bin transform treats the frame as anti-periodic).
-    std::size_t pos = start;
-    for (std::size_t i = 0; i < block;)
+    to = std::min(to, block);
+    std::size_t pos = (start + from) % ringLength;
+    for (std::size_t i = from; i < to;)
     {
-        std::size_t end = std::min(block, i + (ringLength - pos));
+        std::size_t end = std::min(to, i + (ringLength - pos));
         if (i < peak)
             end = std::min(end, peak);
         const std::size_t count = end - i;
@@ -112,18 +170,27 @@ void WindowedTransform::transformInputChannel(std::size_t channel, std::size_t b
         pos = (pos + count) % ringLength;
         i = end;
     }
-    std::fill(time + (block - peak), time + (fftLength - peak), 0.0f);
+    if (to == block)
+        std::fill(time + (block - peak), time + (fftLength - peak), 0.0f);
+}
 
-    fft.forward(time, spectrumRe(channel), spectrumIm(channel));
+void WindowedTransform::transformStep(std::size_t channel, std::size_t step)
+{
+    fft.forwardStep(step, timeBuffer.data(), spectrumRe(channel), spectrumIm(channel));
 }
 
 void WindowedTransform::accumulateWindowProducts()
 {
+    accumulateWindowProducts(0, block);
+}
+
+void WindowedTransform::accumulateWindowProducts(std::size_t from, std::size_t to)
+{
     // With equal analysis and synthesis peaks the offset between them is 0.
     const long delta = static_cast<long>(synthesisPeak) - static_cast<long>(analysisPeak);
     const long length = static_cast<long>(block);
-    const long first = std::max(delta, 0L);
-    const long last = std::min(delta + length, length);
+    const long first = std::max({ delta, 0L, static_cast<long>(from) });
+    const long last = std::min({ delta + length, length, static_cast<long>(to) });
     const float scale = static_cast<float>(fftLength);
     for (long i = first; i < last;)
     {
@@ -143,16 +210,26 @@ void WindowedTransform::overlapAddChannel(std::size_t channel)
 {
     if (channel == 0)
         accumulateWindowProducts();
+    for (std::size_t step = 0; step < synthesisSteps(); ++step)
+        synthesisStep(channel, step);
+    overlapAdd(channel, 0, block);
+}
 
-    fft.inverse(spectrumRe(channel), spectrumIm(channel), timeBuffer.data());
+void WindowedTransform::synthesisStep(std::size_t channel, std::size_t step)
+{
+    fft.inverseStep(step, spectrumRe(channel), spectrumIm(channel), timeBuffer.data());
+}
 
+void WindowedTransform::overlapAdd(std::size_t channel, std::size_t from, std::size_t to)
+{
     float* ring = outputRing.data() + channel * block;
     const float* time = timeBuffer.data();
     const std::size_t peak = synthesisPeak;
-    std::size_t pos = outputPos;
-    for (std::size_t i = 0; i < block;)
+    to = std::min(to, block);
+    std::size_t pos = (outputPos + from) % block;
+    for (std::size_t i = from; i < to;)
     {
-        std::size_t end = std::min(block, i + (block - pos));
+        std::size_t end = std::min(to, i + (block - pos));
         if (i < peak)
             end = std::min(end, peak);
         const std::size_t count = end - i;
@@ -200,10 +277,16 @@ void WindowedTransform::fetchOutputRun(float* const* output, std::size_t offset,
 
 void WindowedTransform::addNormalisedOutput(std::size_t channel, const float* samples, std::size_t count)
 {
+    addNormalisedOutput(channel, 0, samples, count);
+}
+
+void WindowedTransform::addNormalisedOutput(std::size_t channel, std::size_t offset, const float* samples,
+                                            std::size_t count)
+{
     float* ring = outputRing.data() + channel * block;
     for (std::size_t i = 0; i < count; ++i)
     {
-        const std::size_t pos = (outputPos + i) % block;
+        const std::size_t pos = (outputPos + offset + i) % block;
         ring[pos] += samples[i] * products[pos];
     }
 }

@@ -23,20 +23,42 @@ public:
     // Clears the rings and the spectrum and preloads the window products with
     // `weight` times their steady-state sums.
     void reset(float weight);
+    // The same in parts, each cut into ranges that are run in order: every
+    // range [from, to) of a part below resetPartLength(part), the parts in
+    // order. Part 0 clears, 1 adds a frame's window products, 2 adds up the
+    // overlapping frames (its ranges run from the top down), 3 weights, 4
+    // moves the read position on by a hop.
+    static constexpr int resetParts = 5;
+    std::size_t resetPartLength(int part) const;
+    void resetPart(int part, std::size_t from, std::size_t to, float weight);
 
     // Writes `count` samples at the input write position (wrapping); the
     // position itself is moved by advanceInput for all channels together.
     void storeInput(std::size_t channel, std::size_t count, const float* samples);
+    // The same `offset` samples past the write position.
+    void storeInput(std::size_t channel, std::size_t offset, std::size_t count, const float* samples);
     void advanceInput(std::size_t count);
 
     // Analyses the block-long frame that ends `back` samples before the newest
     // stored input into the channel's spectrum.
     void transformInputChannel(std::size_t channel, std::size_t back);
+    // The same in steps: the windowed frame's samples [from, to) of the
+    // block (in order, up to the block's end), then each transform step.
+    void windowInput(std::size_t channel, std::size_t back, std::size_t from, std::size_t to);
+    std::size_t transformSteps() const { return fft.forwardSteps(); }
+    void transformStep(std::size_t channel, std::size_t step);
 
     // Synthesises the channel's spectrum into the output ring (channel 0 first
     // accumulates the block's window products).
     void overlapAddChannel(std::size_t channel);
     void accumulateWindowProducts();
+    // The same in steps: the window products of [from, to) of the block (for
+    // the whole block, once per synthesised frame), each inverse transform
+    // step of a channel, then that channel's overlap-add of [from, to).
+    void accumulateWindowProducts(std::size_t from, std::size_t to);
+    std::size_t synthesisSteps() const { return fft.inverseSteps(); }
+    void synthesisStep(std::size_t channel, std::size_t step);
+    void overlapAdd(std::size_t channel, std::size_t from, std::size_t to);
 
     // Output at the read position, normalised by the window products.
     float fetchOutput(std::size_t channel) const;
@@ -47,6 +69,8 @@ public:
     // Adds samples at the read position on so that fetching returns them
     // on top of what the ring already holds.
     void addNormalisedOutput(std::size_t channel, const float* samples, std::size_t count);
+    // The same `offset` samples past the read position.
+    void addNormalisedOutput(std::size_t channel, std::size_t offset, const float* samples, std::size_t count);
     // Consumes `count` output samples: clears them and moves the read position.
     void advanceOutput(std::size_t count);
 

@@ -294,27 +294,36 @@ TEST(AudioVoiceMaths, ALeadGrowsByWholeHopsToItsMinimum)
         EXPECT_EQ(leadAtLeast(c.lead, c.hop, c.minimum), c.grown) << c.lead << " " << c.hop;
 }
 
-TEST(AudioVoicePool, AFramesTransformWorkIsSpreadOverSeveralRunsOfMixing)
+TEST(AudioVoicePool, AFramesTransformWorkIsSpreadOverMostOfAHopAtAnyRate)
 {
-    // 32-sample blocks: one run of the mixing each.
-    EngineDriver d { kHostRate, 32 };
-    ProcessorProbe::audio(d.processor())[67] = sineAudio(440.0, kHostRate, 44100, 60);
-    d.noteOn(0, 67, 100);
-    const auto& output = ProcessorProbe::shiftedOutput(d.processor(), 0);
-    const auto& vocoder = ProcessorProbe::shifter(d.processor(), 0).phaseVocoder();
-    int streak = 0, longest = 0, frames = 0;
-    for (int block = 0; block < 600; ++block)
+    for (const double rate : { 44100.0, 96000.0, 192000.0 })
     {
-        d.block();
-        ASSERT_GE(output.lead, ShiftedOutput::kMinimumLead);
-        ASSERT_GT(output.made, output.mixed) << block;
-        streak = vocoder.isProcessing() ? streak + 1 : 0;
-        frames += streak == 1 ? 1 : 0;
-        longest = std::max(longest, streak);
+        SCOPED_TRACE(rate);
+        // 32-sample blocks: one run of the mixing each.
+        EngineDriver d { rate, 32 };
+        ProcessorProbe::audio(d.processor())[67] = sineAudio(440.0, rate, (int) rate, 60);
+        d.noteOn(0, 67, 100);
+        const auto& output = ProcessorProbe::shiftedOutput(d.processor(), 0);
+        const auto& vocoder = ProcessorProbe::shifter(d.processor(), 0).phaseVocoder();
+        const int hop = ProcessorProbe::shifterHop(d.processor());
+        const int blocks = 8 * hop / 32;
+        int streak = 0, longest = 0, frames = 0;
+        for (int block = 0; block < blocks; ++block)
+        {
+            d.block();
+            ASSERT_GE(output.lead, ProcessorProbe::voicePacing(d.processor()).minimumLead);
+            ASSERT_GE(output.made, output.mixed) << block;
+            streak = vocoder.isProcessing() ? streak + 1 : 0;
+            frames += streak == 1 ? 1 : 0;
+            if (block > 2 * hop / 32) // past the frames of the press, done at once
+                longest = std::max(longest, streak);
+        }
+        // A frame is begun in one block and takes a share of work in each of
+        // the blocks of most of a hop after it.
+        EXPECT_GT(longest, hop / 32 * 2 / 3);
+        EXPECT_LT(longest, hop / 32);
+        EXPECT_NEAR(frames, blocks * 32 / hop, 2);
     }
-    // A frame is begun in one block and takes a step in each of the blocks after it.
-    EXPECT_EQ(longest, PhaseVocoder::stagesPerFrame);
-    EXPECT_NEAR(frames, 600 * 32 / 1323, 1);
 }
 
 TEST(AudioVoicePool, VoicesStartedTogetherDoTheirTransformWorkInDifferentBlocks)
@@ -384,34 +393,51 @@ TEST(AudioVoicePitch, AKeySoundsItsDistanceFromTheRootWhateverTheAudiosRate)
 TEST(AudioVoice, VoicesAllocateNothingWhilePlaying)
 {
     constexpr int kBlock = 256;
-    PluginProcessor p;
-    p.setRateAndBufferSizeDetails(kHostRate, kBlock);
-    p.prepareToPlay(kHostRate, kBlock);
-    p.loopEnabled = true;
-    for (int key = 60; key < 72; ++key)
-        ProcessorProbe::audio(p)[(size_t) key] = sineAudio(220.0 + key, key % 2 ? 48000.0 : kHostRate, 20000, 62);
-    juce::AudioBuffer<float> audio(2, kBlock);
-    juce::MidiBuffer midi;
-    midi.ensureSize(1024);
-
-    // Twelve presses (eight shifted, four direct, half of them at 48 kHz),
-    // releases, an octave modifier that transposes the shifted ones, and
-    // presses that restart sounding voices.
-    ScopedAllocationCount count;
-    for (int b = 0; b < 200; ++b)
+    for (const double hostRate : { kHostRate, 192000.0 })
     {
-        midi.clear();
-        if (b < 12)
-            midi.addEvent(juce::MidiMessage::noteOn(1, 60 + b, (juce::uint8) 90), 5 * b);
-        if (b == 100)
-            midi.addEvent(juce::MidiMessage::noteOn(1, 48 + ModifierPositions::kOctaveDown, (juce::uint8) 90), 7);
-        if (b >= 120 && b < 132 && b % 2 == 0)
-            midi.addEvent(juce::MidiMessage::noteOff(1, 60 + b - 120), 11);
-        if (b == 150)
-            midi.addEvent(juce::MidiMessage::noteOn(1, 61, (juce::uint8) 90), 3);
-        p.processBlock(audio, midi);
+        SCOPED_TRACE(hostRate);
+        PluginProcessor p;
+        p.setRateAndBufferSizeDetails(hostRate, kBlock);
+        p.prepareToPlay(hostRate, kBlock);
+        p.loopEnabled = true;
+        // Audio at the host's rate, at 48 kHz and at rates far from the host's.
+        const double audioRates[] = { hostRate, 48000.0, 8000.0, 192000.0 };
+        for (int key = 60; key < 72; ++key)
+        {
+            const double rate = audioRates[key % 4];
+            ProcessorProbe::audio(p)[(size_t) key] = sineAudio(220.0 + key, rate, (int) (0.4 * rate), 62);
+        }
+        // Keys 60-65 start from onsets made ahead of time, the others are
+        // primed at their press.
+        p.prepareShiftedOnsets();
+        for (int key = 66; key < 72; ++key)
+            ProcessorProbe::audio(p)[(size_t) key] = sineAudio(230.0 + key, audioRates[key % 4],
+                                                              (int) (0.4 * audioRates[key % 4]), 62);
+        juce::AudioBuffer<float> audio(2, kBlock);
+        juce::MidiBuffer midi;
+        midi.ensureSize(1024);
+
+        // Twelve presses (eight shifted, four direct), releases, an octave
+        // modifier that transposes the shifted ones, presses that restart
+        // sounding voices, and voices that play to their audio's end.
+        ScopedAllocationCount count;
+        for (int b = 0; b < 200; ++b)
+        {
+            midi.clear();
+            if (b < 12)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 60 + b, (juce::uint8) 90), 5 * b);
+            if (b == 100)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 48 + ModifierPositions::kOctaveDown, (juce::uint8) 90), 7);
+            if (b >= 120 && b < 132 && b % 2 == 0)
+                midi.addEvent(juce::MidiMessage::noteOff(1, 60 + b - 120), 11);
+            if (b == 140)
+                p.loopEnabled = false;
+            if (b == 150)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 61, (juce::uint8) 90), 3);
+            p.processBlock(audio, midi);
+        }
+        EXPECT_EQ(count.count(), 0);
     }
-    EXPECT_EQ(count.count(), 0);
 }
 
 TEST(AudioVoice, ClearingTheKeysAudioFadesItsVoiceOutAndThenFreesItsShifter)

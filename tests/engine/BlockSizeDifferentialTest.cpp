@@ -66,12 +66,16 @@ void storeClips(EngineDriver& d)
     set(85, 2, runOfNotes(100, 2, 40.0, 30.0));
 
     // Per-key audio: at the host's rate, at 48 kHz, transposed from a root
-    // below, and a short sound for loops. The shifters' random phases repeat.
+    // below, a short sound for loops, and audio at rates far from the host's
+    // that plays to its end, transposed and not. The shifters' random phases
+    // repeat.
     auto& audio = ProcessorProbe::audio(p);
     audio[76] = sineAudio(330.0, kRate, (int) kRate / 2, 76);
     audio[78] = sineAudio(220.0, 48000.0, 24000, 76);
     audio[80] = sineAudio(440.0, kRate, 15000, 74);
     audio[83] = makeKeyAudio(300, 48000.0, -1, [](int j) { return (float) (j % 37) / 40.0f - 0.4f; }, 2);
+    audio[82] = sineAudio(300.0, 8000.0, 1700, 77);
+    audio[84] = sineAudio(500.0, 192000.0, 40000, 84);
     ProcessorProbe::seedShifters(p, 7);
     p.prepareShiftedOnsets(); // transposed presses start from their onsets, as after an edit
 }
@@ -278,6 +282,12 @@ void audioVoices(ScriptedPerformance& p, int64_t t)
     p.hold(t + ms(900) + 9, t + ms(910), 83);
     p.hold(t + ms(950) + 1, t + ms(960), 80);
     p.edit(t + ms(1100), [](EngineDriver& d) { d.processor().triggerMode = TriggerModes::kOneShot; });
+
+    // Audio at 8 and 192 kHz played to its end, fading out there, with the
+    // 8 kHz audio transposed.
+    p.edit(t + ms(1110), [](EngineDriver& d) { d.processor().loopEnabled = false; });
+    p.hold(t + ms(1120) + 5, t + ms(1130), 82);
+    p.hold(t + ms(1150) + 3, t + ms(1160), 84);
 }
 
 // The host changes under the launch grid: its tempo falls while a loop runs
@@ -579,7 +589,7 @@ std::vector<Section> sections()
     return {
         { gate, 600 },  { oneShotLoopsAndGrid, 900 },    { modifiers, 700 },
         { latch, 500 }, { recording, 900 }, { monoLegatoAndKeySnap, 3400 },
-        { stepsAndStepEntry, 1900 }, { loopRecording, 2800 }, { audioVoices, 1200 },
+        { stepsAndStepEntry, 1900 }, { loopRecording, 2800 }, { audioVoices, 1700 },
         { hostTempoAndTransport, 1600 }, { resampleAndOctaveMoves, 900 }, { recordingLayerHidden, 1000 },
         { clipPutOnARecordingKey, 1000 },
         { upperLayersMonoAndHiding, 3100 },
@@ -717,6 +727,10 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     EXPECT_TRUE(std::all_of(left.begin(), left.begin() + (long) audioStart, [](float s) { return s == 0.0f; }));
     EXPECT_GT(*std::max_element(left.begin() + (long) audioStart, left.end()), 0.1f);
     EXPECT_EQ(sliceSteps, (std::array<int, 2> { 1, 1 })) << "each audio key took its second slice last";
+    // The audio at far rates sounds until its end, a fifth of a second on.
+    const auto at = [audioStart](double msIn) { return (long) audioStart + (long) ms(msIn); };
+    EXPECT_GT(*std::max_element(left.begin() + at(1125), left.begin() + at(1330)), 0.1f);
+    EXPECT_TRUE(std::all_of(left.begin() + at(1370), left.begin() + at(1500), [](float s) { return s == 0.0f; }));
 
     // The upper layers' section: the key handed down to layer 0 goes on where
     // it was (its notes before that point are not struck), and the note that

@@ -193,13 +193,15 @@ TEST(Lifecycle, PrepareSizesBuffersForOddHostValues)
     p.prepareToPlay(0.0, 0);
     EXPECT_EQ(ProcessorProbe::linkBuffer(p).getNumChannels(), 2);
     EXPECT_EQ(ProcessorProbe::linkBuffer(p).getNumSamples(), 1);
-    // A rate of 0 configures the shifters for 44100 Hz: 2646 x (4 + 1) samples of latency.
-    EXPECT_EQ(ProcessorProbe::shifterInput(p).getNumSamples(), 13230 + 4 + 16);
+    // A rate of 0 configures the shifters for 44100 Hz. Transposed voices
+    // read their audio at the host's rate: the priming takes the shifters'
+    // latency at that rate, a block of 5292 samples, whatever the block size.
+    EXPECT_EQ(ProcessorProbe::shifterInput(p).getNumSamples(), 5292);
     p.prepareToPlay(48000.0, 1);
     EXPECT_EQ(ProcessorProbe::linkBuffer(p).getNumSamples(), 1);
     p.prepareToPlay(48000.0, 256);
     EXPECT_EQ(ProcessorProbe::linkBuffer(p).getNumSamples(), 256);
-    EXPECT_EQ(ProcessorProbe::shifterInput(p).getNumSamples(), 2880 * 5 + 4 * 256 + 16);
+    EXPECT_EQ(ProcessorProbe::shifterInput(p).getNumSamples(), 5760);
 }
 
 // A host that gives no usable sample rate (zero, below zero, not a number or

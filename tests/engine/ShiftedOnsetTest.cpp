@@ -131,56 +131,45 @@ TEST(ShiftedOnset, AVoiceStartedFromItsOnsetSoundsWhatAShifterPrimedAtThePressSo
 }
 
 // The onsets depend on the host's rate, not on its block size: a new block
-// size at the same rate keeps them, and presses after it still sound what a
-// shifter primed at the press sounds (also where the audio's rate is so far
-// above the host's that the block size limits the priming, and the onsets
-// are made again).
+// size at the same rate keeps them, whatever the audio's rate (a voice primes
+// its shifter with audio read at the host's rate), and presses after it
+// still sound what a shifter primed at the press sounds.
 TEST(ShiftedOnset, APrepareForAnotherBlockSizeAtTheSameRateKeepsTheOnsets)
 {
-    struct Case
-    {
-        OnsetCase onset;
-        bool kept;
-    };
-    const Case cases[] = {
-        { { "audio at the host's rate", 48000.0, 64, stereoChord(48000.0, 96000, 60), { 55, 67 }, false, false }, true },
-        { { "a 44.1 kHz recording on a 48 kHz host, looping", 48000.0, 64, stereoChord(44100.0, 88200, 60), { 64 },
-            true, false },
-          true },
-        { { "a 192 kHz recording on a 44.1 kHz host", 44100.0, 64, stereoChord(192000.0, 96000, 60), { 64 }, false,
-            false },
+    const OnsetCase cases[] = {
+        { "audio at the host's rate", 48000.0, 64, stereoChord(48000.0, 96000, 60), { 55, 67 }, false, false },
+        { "a 44.1 kHz recording on a 48 kHz host, looping", 48000.0, 64, stereoChord(44100.0, 88200, 60), { 64 }, true,
+          false },
+        { "a 192 kHz recording on a 44.1 kHz host", 44100.0, 64, stereoChord(192000.0, 96000, 60), { 64 }, false,
           false },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.onset.name);
+        SCOPED_TRACE(c.name);
         bool fromOnsets = false, primedAtPress = true;
-        const auto expected = play(c.onset, false, primedAtPress);
+        const auto expected = play(c, false, primedAtPress);
         std::array<std::vector<const ShiftedOnset*>, 2> onsets;
         auto look = [&](PluginProcessor& p, bool prepared) {
-            for (const int key : c.onset.keys)
+            for (const int key : c.keys)
                 for (int i = 0; i < 6; ++i)
                     if (const auto* onset = ProcessorProbe::shiftedOnset(p, key, i))
                         onsets[prepared ? 1 : 0].push_back(onset);
         };
-        const auto actual = play(c.onset, true, fromOnsets, 512, look);
+        const auto actual = play(c, true, fromOnsets, 512, look);
         EXPECT_FALSE(primedAtPress);
         EXPECT_TRUE(fromOnsets);
         EXPECT_TRUE(actual == expected);
         EXPECT_FALSE(onsets[0].empty());
-        if (c.kept)
-        {
-            EXPECT_EQ(onsets[1], onsets[0]);
-        }
+        EXPECT_EQ(onsets[1], onsets[0]);
     }
 }
 
-// With one step of work every other 32-sample run, in turns, eight shifters
-// pressed together are primed and far enough ahead by the time their onsets
-// end that no block has to finish transform work at once.
+// Eight shifters pressed together are reset and primed, a share of work
+// per run of mixing, and made enough output by the time their onsets end
+// that no block has to finish transform work at once.
 TEST(ShiftedOnset, EightShiftersPressedTogetherCatchUpBeforeTheirOnsetsEnd)
 {
-    for (const double rate : { 44100.0, 48000.0 })
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         SCOPED_TRACE(rate);
         EngineDriver d { rate, 32 };
@@ -192,7 +181,8 @@ TEST(ShiftedOnset, EightShiftersPressedTogetherCatchUpBeforeTheirOnsetsEnd)
         for (int key = 61; key <= 68; ++key)
             d.noteOn(0, key, 100);
         std::array<bool, 8> checked {};
-        for (int block = 0; block < 400; ++block)
+        const int blocks = (int) (0.4 * rate) / 32;
+        for (int block = 0; block < blocks; ++block)
         {
             d.block();
             for (int slot = 0; slot < 8; ++slot)
@@ -201,11 +191,11 @@ TEST(ShiftedOnset, EightShiftersPressedTogetherCatchUpBeforeTheirOnsetsEnd)
                 ASSERT_GT(output.onsetLength, 0);
                 if (output.mixed < output.onsetLength || checked[(size_t) slot])
                     continue;
-                // The first block after the onset: primed, and far enough
-                // ahead that a frame begun now is done, a step per run,
-                // before the mixing reaches it.
-                EXPECT_TRUE(output.primed) << slot;
-                EXPECT_GE(output.made, output.mixed + ShiftedOutput::kMinimumLead - ShiftedOutput::kRun) << slot;
+                // The first block after the onset: primed, and ahead of the
+                // mixing, so that the frames that follow are done at the
+                // steady pace in time.
+                EXPECT_EQ(output.priming, ShiftedOutput::Priming::done) << slot;
+                EXPECT_GT(output.made, output.mixed + ShiftedOutput::kRun) << slot;
                 checked[(size_t) slot] = true;
             }
         }
@@ -213,19 +203,22 @@ TEST(ShiftedOnset, EightShiftersPressedTogetherCatchUpBeforeTheirOnsetsEnd)
     }
 }
 
-// An onset covers the shifter's priming and the frames up to its end and a
-// lead beyond: under a quarter of a second at any host's rate (about 190 ms
-// at 44.1 kHz), in stereo floats kept per key at most six times (three
-// octave shifts, each twice for audio whose loop comes back within it).
-TEST(ShiftedOnset, AnOnsetIsAFewHopsLong)
+// An onset covers the shifter's reset and priming and the frames up to its
+// end, at a pace a third above the steady one: about a quarter of a second
+// at any host's rate, in stereo floats kept per key at most six times
+// (three octave shifts, each twice for audio whose loop comes back within it).
+TEST(ShiftedOnset, AnOnsetIsAQuarterOfASecondLongAtAnyRate)
 {
     for (const double rate : { 22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
     {
+        PitchShifter shifter;
+        shifter.prepare(rate);
         const int hop = shifter::geometryForRate(rate).interval;
-        const int length = shiftedOnsetLength(hop, ShiftedOutput::kMinimumLead);
+        const auto pacing = shifterPacing(shifter.phaseVocoder().workCosts(), hop);
+        const int length = shiftedOnsetLength(pacing, shifter.latencyForRate(1.0));
         ASSERT_GT(length, 0) << rate;
         EXPECT_EQ(length % ShiftedOutput::kRun, 0);
-        EXPECT_LT(length / rate, 0.25) << rate;
+        EXPECT_GT(length / rate, 0.1) << rate;
+        EXPECT_LT(length / rate, 0.3) << rate;
     }
-    EXPECT_EQ(shiftedOnsetLength(30, ShiftedOutput::kMinimumLead), 0); // no rate a host runs at
 }

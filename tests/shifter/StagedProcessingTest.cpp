@@ -1,6 +1,6 @@
 // The shifter's work cut into steps: the same output as whole calls, with
-// other shifters' steps in between, and never more than a frame's worth of
-// steps per frame.
+// other shifters' steps in between, each step a small piece of a frame's
+// work; resets and pre-rolls in steps leave the shifter as whole ones do.
 
 #include "PitchShifter.h"
 
@@ -38,9 +38,12 @@ struct Voice
         position = (std::size_t) latency;
     }
 
-    // Starts the next run of kRun output samples fed `inputs` input samples.
+    // Starts the next run of kRun output samples fed `inputs` input samples
+    // (from the signal's start again once it runs out).
     bool begin(int inputs)
     {
+        if (position + (std::size_t) inputs > left.size())
+            position = 0;
         const std::array<const float*, 2> in = { left.data() + position, right.data() + position };
         const std::array<float*, 2> out = { outLeft.data(), outRight.data() };
         position += (std::size_t) inputs;
@@ -77,10 +80,17 @@ TEST(StagedProcessing, StepsInterleavedWithOtherShiftersGiveTheOutputOfWholeCall
             whole.keep();
 
             // The other shifter runs whole calls of its own between the steps.
+            auto& vocoder = stepped.shifter.phaseVocoder();
+            const auto& costs = vocoder.workCosts();
             int steps = 0;
-            for (bool done = stepped.begin(inputs); !done; done = stepped.shifter.phaseVocoder().processStep())
+            float frameCost = 0.0f;
+            for (bool done = stepped.begin(inputs); !done; done = vocoder.processStep())
             {
-                ASSERT_TRUE(stepped.shifter.phaseVocoder().isProcessing());
+                ASSERT_TRUE(vocoder.isProcessing());
+                const float cost = vocoder.nextStepCost();
+                ASSERT_GT(cost, 0.0f);
+                ASSERT_LE(cost, PhaseVocoder::kMaxPieceCost + costs.run) << run;
+                frameCost += cost;
                 ++steps;
                 if (between.begin(42))
                     continue;
@@ -89,8 +99,11 @@ TEST(StagedProcessing, StepsInterleavedWithOtherShiftersGiveTheOutputOfWholeCall
                 }
             }
             stepped.keep();
-            EXPECT_FALSE(stepped.shifter.phaseVocoder().isProcessing());
-            EXPECT_LE(steps, PhaseVocoder::stagesPerFrame) << run;
+            EXPECT_FALSE(vocoder.isProcessing());
+            EXPECT_EQ(vocoder.nextStepCost(), 0.0f);
+            EXPECT_LE(frameCost, costs.frame + costs.run) << run;
+            // A frame's work is cut into many small pieces.
+            EXPECT_TRUE(steps == 0 || steps > 40) << run;
             frames += steps > 0 ? 1 : 0;
         }
         EXPECT_EQ(stepped.made.left, whole.made.left) << rate;
@@ -132,4 +145,58 @@ TEST(StagedProcessing, AResetAbandonsACallInProgress)
         }
     }
     EXPECT_EQ(abandoned.made.left, fresh.made.left);
+}
+
+TEST(StagedProcessing, AResetAndAPrimingInStepsLeaveTheShifterAsWholeOnesDo)
+{
+    const std::vector<float> tone = sine(440.0, 96000.0, 200000, 0.5f);
+    const std::vector<float> other = noise(200000, 0.3f, 5);
+    std::array<StereoSignal, 2> made;
+    for (int stepped = 0; stepped < 2; ++stepped)
+    {
+        PitchShifter shifter;
+        shifter.prepare(96000.0);
+        shifter.seedRandom(3);
+        shifter.setSemitones(-5.0f);
+        auto& vocoder = shifter.phaseVocoder();
+        // Some sound first, so that the reset has something to clear.
+        std::vector<float> left(kRun), right(kRun);
+        const std::array<float*, 2> out = { left.data(), right.data() };
+        for (int run = 0; run < 600; ++run)
+        {
+            const std::array<const float*, 2> in = { other.data() + run * kRun, tone.data() + run * kRun };
+            shifter.process(in.data(), kRun, out.data(), kRun);
+        }
+
+        const int latency = shifter.latencyForRate(1.0);
+        const std::array<const float*, 2> prime = { tone.data(), other.data() };
+        if (stepped == 1)
+        {
+            int steps = 0;
+            for (bool done = vocoder.beginReset(); !done; done = vocoder.processStep())
+                ++steps;
+            EXPECT_GT(steps, 10);
+            // Small pieces: at most a transform's pass, less than twice the
+            // pieces' usual size at this rate.
+            EXPECT_LT(vocoder.largestPieceCost(), 2.0f * PhaseVocoder::kMaxPieceCost);
+            for (bool done = vocoder.beginPreroll(prime.data(), latency); !done; done = vocoder.processStep())
+                ASSERT_LE(vocoder.nextStepCost(), vocoder.largestPieceCost() + vocoder.workCosts().run);
+        }
+        else
+        {
+            shifter.reset();
+            shifter.preroll(prime.data(), latency);
+        }
+        for (int run = 0; run < 400; ++run)
+        {
+            const auto at = (std::size_t) (latency + run * kRun);
+            const std::array<const float*, 2> in = { tone.data() + at, other.data() + at };
+            shifter.process(in.data(), kRun, out.data(), kRun);
+            made[(std::size_t) stepped].left.insert(made[(std::size_t) stepped].left.end(), left.begin(), left.end());
+            made[(std::size_t) stepped].right.insert(made[(std::size_t) stepped].right.end(), right.begin(), right.end());
+        }
+    }
+    EXPECT_EQ(made[1].left, made[0].left);
+    EXPECT_EQ(made[1].right, made[0].right);
+    EXPECT_GT(rms(made[0].left, 6000, 6000), 0.1);
 }

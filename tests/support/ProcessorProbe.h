@@ -39,6 +39,7 @@ struct ProcessorProbe
     static bool shifterBusy(PluginProcessor& p, int slot) { return p.shifterBusy[(size_t) slot]; }
     static const ShiftedOutput& shiftedOutput(PluginProcessor& p, int slot) { return p.shiftedOutputs[(size_t) slot]; }
     static int shifterHop(PluginProcessor& p) { return p.shifterHop; }
+    static const ShifterPacing& voicePacing(PluginProcessor& p) { return p.voicePacing; }
     // The onset made for a key's voice (octave shift -12, 0, +12; not looping,
     // looping: index 0-5), null when none.
     static const ShiftedOnset* shiftedOnset(PluginProcessor& p, int key, int index)
