@@ -256,7 +256,8 @@ void measure(benchmark::State& state, AnyEngine& engine, int blockSize, double r
 // The block in which transposed audio keys are pressed. Two seconds of
 // stereo audio recorded at 48 kHz lie on keys 61-68 with root 60 and loop.
 // Each iteration presses `count` of them together at the first sample of a
-// 64-sample block (keys 61 upward), holds them for 250 ms and lets them go;
+// 64-sample block (keys 61 upward), holds them for half a second (past the
+// end of their onsets, into the shifters' steady work) and lets them go;
 // with `busy` set, keys 65-68 (transposed) and 70-73 (at their own root)
 // already sound throughout, so that a chord of four transposed keys comes on
 // top of eight voices. The counters are those of `measure` for the press
@@ -268,7 +269,7 @@ struct PressEngine
     static constexpr int kBlock = 64;
 
     PressEngine(double hostRate, int count, bool busy)
-        : rate(hostRate), keys(count), heldBlocks((int) (0.25 * hostRate) / kBlock)
+        : rate(hostRate), keys(count), heldBlocks((int) (0.5 * hostRate) / kBlock)
     {
         processor->setRateAndBufferSizeDetails(hostRate, kBlock);
         processor->prepareToPlay(hostRate, kBlock);
@@ -305,7 +306,7 @@ struct PressEngine
     juce::MidiBuffer midi;
     double rate;
     int keys;
-    int heldBlocks; // 250 ms
+    int heldBlocks; // half a second
 };
 
 void BM_PressTransposedKeys(benchmark::State& state)
