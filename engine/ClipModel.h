@@ -176,6 +176,8 @@ struct HeldKey
     // The key's clip may loop when it is launched again from the stack, as
     // its press allowed (upper layers).
     bool loopAllowed = true;
+    // The press came from a note kept out of a running recording.
+    bool fromExcludedNote = false;
 };
 
 // Everything one of the layers 1-3 keeps for playback.

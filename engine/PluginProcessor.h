@@ -64,6 +64,8 @@ struct CascadeEvent
     int sampleOffset = 0;
     int sourceKey = 0;
     int targetLayer = 1;
+    // The note stays out of a running recording; so does what it sets off above.
+    bool excludeFromRecording = false;
 };
 
 // A live connection between a key of one layer and the key above it that
@@ -550,6 +552,9 @@ private:
     bool recordWaitingForKey = false;
     int recordLayer = 0;
     std::vector<int> recordingKeys;
+    // Set while a note that stays out of the recording presses a key of an
+    // upper layer (cascade, or a mono key launched again from the stack).
+    bool pressFromExcludedNote = false;
     // Per key, its change count on `recordLayer` when the recording last
     // wrote it (took it, stored a loop pass or the take); another count at the
     // next write means the key was given other content in between.
@@ -937,6 +942,11 @@ private:
     void undoLastTakeNote(int offset, BlockMidi& out);
     void offerSelectedKeyToRecording(int offset, BlockMidi& out);
     bool isValidRecordKey(int key) const;
+    // What a launch or a step starts now on the key of a layer stays out of
+    // the running recording, live resampling or not: it plays the clip that
+    // the recording writes (a loop being made), or a note that stays out of
+    // the recording set it off.
+    bool keptOutOfTake(int key, int layer) const;
 
     // Quantisation of playing clips.
     void quantizeEvents(std::vector<NoteEvent>& events, double gridMs, uint64_t seed) const;

@@ -269,7 +269,7 @@ void PluginProcessor::launchClip(int key, int velocity, int channel, int offset,
     double delay = 0.0, lateness = 0.0;
     computeLaunchTiming(key, offset, sr, delay, lateness);
 
-    const bool exclude = recording && !liveResample.load();
+    const bool exclude = recording && (!liveResample.load() || keptOutOfTake(key, 0));
     emitLayer = 0;
     emitExcludeFromRecording = exclude;
     emitIgnoresMute = false;

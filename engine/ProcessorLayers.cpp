@@ -121,7 +121,9 @@ void PluginProcessor::takeCascadeEvent(int e, const CascadeEvent& ev, double sr,
     if (ev.isOn)
     {
         const bool holdsClip = holdsPlayableClip(ev.note, e);
+        pressFromExcludedNote = ev.excludeFromRecording;
         pressUpperKey(e, ev.note, ev.velocity, ev.channel, ev.sampleOffset, sr, out, false, e == focus);
+        pressFromExcludedNote = false;
         cascadeLinks.push_back({ e, ev.note, ev.sourceKey, holdsClip });
     }
     else
@@ -154,7 +156,9 @@ void PluginProcessor::releaseUpperKey(int e, int note, int offset, double sr, Bl
         {
             const HeldKey next = layer.monoStack.back();
             layer.monoKey = next.key;
+            pressFromExcludedNote = next.fromExcludedNote;
             launchUpperClip(e, next.key, next.velocity, next.channel, offset, sr, out, next.loopAllowed);
+            pressFromExcludedNote = false;
         }
         return;
     }
@@ -199,7 +203,7 @@ void PluginProcessor::pressUpperKey(int a, int b, int velocity, int channel, int
     if (monoMode.load() && launches)
     {
         removeHeldKey(layer.monoStack, b);
-        layer.monoStack.push_back({ b, velocity, channel, loopAllowed });
+        layer.monoStack.push_back({ b, velocity, channel, loopAllowed, pressFromExcludedNote });
         if (layer.monoKey >= 0 && layer.monoKey != b)
             stopUpperKey(a, layer.monoKey, offset, out);
         layer.monoKey = b;
@@ -252,7 +256,7 @@ void PluginProcessor::launchUpperClip(int a, int b, int velocity, int channel, i
     if (s.isActive())
         stopUpperKey(a, b, offset, out);
 
-    const bool exclude = recording && !liveResample.load();
+    const bool exclude = recording && (!liveResample.load() || keptOutOfTake(b, a));
     emitLayer = a;
     emitExcludeFromRecording = exclude;
     emitIgnoresMute = false;

@@ -44,7 +44,8 @@ void PluginProcessor::sendNoteOn(BlockMidi& out, int channel, int note, int velo
             // its own note even where a layer above holds a clip on it.
             if (cascadeEnabled.load() && !isDry())
             {
-                cascadeEvents.push_back({ true, note, velocity, channel, offset, emitSourceKey, (int) layer + 1 });
+                cascadeEvents.push_back({ true, note, velocity, channel, offset, emitSourceKey, (int) layer + 1,
+                                          emitExcludeFromRecording });
                 cascadeHandedOn[layer][k] = true;
                 const int target = std::max((int) layer + 1, engineFocusedLayer.load());
                 const int shown = juce::jlimit(1, kNumLayers, visibleLayers.load());
@@ -97,7 +98,8 @@ void PluginProcessor::sendNoteOff(BlockMidi& out, int channel, int note, int off
         if (--layerNoteCounts[layer][k] == 0)
         {
             if (cascadeEnabled.load() || cascadeHandedOn[layer][k])
-                cascadeEvents.push_back({ false, note, 0, channel, offset, emitSourceKey, (int) layer + 1 });
+                cascadeEvents.push_back({ false, note, 0, channel, offset, emitSourceKey, (int) layer + 1,
+                                          emitExcludeFromRecording });
             cascadeConsumed[layer][k] = false;
             cascadeHandedOn[layer][k] = false;
         }

@@ -10,6 +10,14 @@ bool PluginProcessor::isValidRecordKey(int key) const
     return isValidKey(key) && !isModifierKey(key);
 }
 
+bool PluginProcessor::keptOutOfTake(int key, int layer) const
+{
+    if (!recording)
+        return false;
+    return pressFromExcludedNote
+        || (layer == recordLayer && std::find(recordingKeys.begin(), recordingKeys.end(), key) != recordingKeys.end());
+}
+
 void PluginProcessor::startRecording(int offset, bool layersSound, bool waitingForKey)
 {
     recordWaitingForKey = waitingForKey;

@@ -77,6 +77,7 @@ bool PluginProcessor::startStepPlayer(KeyPlayState& s, int key, int layer, int v
     s.stepPositionMs = stepScratch.timesMs[(size_t) step];
     s.loopStart = s.startSample = (double) (getSampleClock() + offset);
     s.samplesToNext = s.events.front().waitMs * samplesPerClipMs(clip.bpm, sr, layer);
+    s.excludeFromRecording = keptOutOfTake(key, layer);
     emitExcludeFromRecording = false;
     emitIgnoresMute = false;
 

@@ -40,6 +40,8 @@ constexpr int kHiddenTakeKey = 90;  // on layer 1, which is hidden during the ta
 constexpr int kWaitingTakeKey = 87; // taken on layer 0 after that
 constexpr int kPastedOverKey = 81;  // given a clip during its take
 constexpr int kBypassTakeKey = 94;  // takes the recording that a bypass stores
+constexpr int kSelfFedLoopKey = 89;  // a loop pressed and stepped during its take
+constexpr int kSelfFedNote = 88;     // played into it
 
 void storeClips(EngineDriver& d)
 {
@@ -578,6 +580,36 @@ void hostBypass(ScriptedPerformance& p, int64_t t)
     p.hold(t + ms(870) + 3, t + ms(880), kBypassTakeKey);
 }
 
+// A loop recording with live resampling in one-shot: once the loop plays,
+// layer 1 gets a clip on the loop's note and a step key is held, so that the
+// loop's note steps that clip; the loop's own key is pressed while stepping
+// and after. Nothing of it enters the take, which then plays alone.
+void loopPressedAndSteppedDuringItsTake(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.loopEnabled = true;
+        proc.loopLengthIdx = 1; // 500 ms
+        proc.triggerMode = TriggerModes::kOneShot;
+        proc.liveResample = true;
+        proc.selectedKeyRequest = kSelfFedLoopKey;
+    });
+    p.hold(t + ms(20) + 3, t + ms(1900) + 1, modifierKey(kRecord));
+    p.hold(t + ms(60) + 5, t + ms(150), kSelfFedNote);
+    p.edit(t + ms(600), [](EngineDriver& d) {
+        d.processor().replaceKeys({ { kSelfFedNote, runOfNotes(98, 2, 60.0, 40.0) } }, {}, {}, 1);
+    });
+    p.hold(t + ms(650) + 2, t + ms(1300), modifierKey(kStepForward));
+    p.hold(t + ms(900) + 1, t + ms(950), kSelfFedLoopKey);  // a step of the loop
+    p.hold(t + ms(1400) + 6, t + ms(1450), kSelfFedLoopKey); // the loop launched again
+    p.hold(t + ms(2000) + 3, t + ms(2100), kSelfFedLoopKey); // plays the take
+    p.edit(t + ms(2600), [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.liveResample = false;
+        proc.replaceKeys({}, { kSelfFedNote }, {}, 1);
+    });
+}
+
 struct Section
 {
     void (*write)(ScriptedPerformance&, int64_t start);
@@ -591,7 +623,7 @@ std::vector<Section> sections()
         { latch, 500 }, { recording, 900 }, { monoLegatoAndKeySnap, 3400 },
         { stepsAndStepEntry, 1900 }, { loopRecording, 2800 }, { audioVoices, 1700 },
         { hostTempoAndTransport, 1600 }, { resampleAndOctaveMoves, 900 }, { recordingLayerHidden, 1000 },
-        { clipPutOnARecordingKey, 1000 },
+        { clipPutOnARecordingKey, 1000 }, { loopPressedAndSteppedDuringItsTake, 2700 },
         { upperLayersMonoAndHiding, 3100 },
         { stepEntryAcrossATempoChange, 1100 },
         { audioTakenAway, 600 },
@@ -681,7 +713,7 @@ bool holdsNote(const KeyClip& clip, int note)
 TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
 {
     const auto script = performance(false);
-    KeyClip recorded, entered, looped, hiddenTake, waitingTake, pastedOver, enteredAcrossTempo, bypassTake;
+    KeyClip recorded, entered, looped, hiddenTake, waitingTake, pastedOver, enteredAcrossTempo, bypassTake, selfFedLoop;
     std::array<std::vector<float>, 2> referenceAudio;
     std::array<int, 2> sliceSteps {};
     const auto reference = script.play(BlockPlan::fixed(512), [&](EngineDriver& d) {
@@ -695,6 +727,7 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
         waitingTake = d.processor().getKeyClip(kWaitingTakeKey, 0);
         pastedOver = d.processor().getKeyClip(kPastedOverKey, 0);
         bypassTake = d.processor().getKeyClip(kBypassTakeKey, 0);
+        selfFedLoop = d.processor().getKeyClip(kSelfFedLoopKey, 0);
         EXPECT_TRUE(d.hangingNotes().empty());
     });
 
@@ -719,6 +752,8 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     const auto [bypassFrom, bypassTo] = sectionSpan(hostBypass);
     EXPECT_TRUE(holdsNote(bypassTake, 66)) << "the take that the bypass stored";
     EXPECT_EQ(countNoteOns(reference, 64, bypassFrom, bypassTo), 1) << "passed through the bypass";
+    EXPECT_EQ(selfFedLoop.noteOnCount, 1) << "the note played into it, nothing the loop played or set off";
+    EXPECT_GT(countNoteOns(reference, 98, sectionSpan(loopPressedAndSteppedDuringItsTake).first), 0) << "stepped above";
 
     // The audio voices sound, transposed ones among them.
     const auto& left = referenceAudio[0];

@@ -208,3 +208,96 @@ TEST(LoopRecording, ARecordingWithAStepKeyHeldDoesNotLoop)
     d.block();
     EXPECT_DOUBLE_EQ(p.publishedRecordLoopMs.load(), 0.0);
 }
+
+// Live resampling records what the layers play, but never the loop's own
+// playback: tapping the key that holds the loop (which starts its clip again
+// in one-shot) leaves the take with the one note that was played into it.
+TEST(LoopRecording, TappingTheLoopKeyWithLiveResamplingRecordsOnlyThePlayedNote)
+{
+    for (const int mode : { InteractionModes::kLayer, InteractionModes::kMix })
+    {
+        SCOPED_TRACE("interaction " + std::to_string(mode));
+        EngineDriver d(44100.0, 441);
+        auto& p = d.processor();
+        p.keyboardInteraction = mode;
+        p.cascadeEnabled = false;
+        p.triggerMode = TriggerModes::kOneShot;
+        p.loopEnabled = true;
+        p.loopLengthIdx = 1; // one beat: 500 ms
+        p.liveResample = true;
+        p.setVisibleLayers(1);
+        d.noteOn(d.samplesForMs(10), 48 + kRecord);
+        d.noteOff(d.samplesForMs(14010), 48 + kRecord);
+        for (int tap = 0; tap < 14; ++tap)
+        {
+            d.noteOn(d.samplesForMs(50 + 1000 * tap), 60);
+            d.noteOff(d.samplesForMs(150 + 1000 * tap), 60);
+        }
+        std::vector<size_t> sizes;
+        for (int second = 1; second <= 14; ++second)
+        {
+            d.runUntil(d.samplesForMs(1000.0 * second));
+            sizes.push_back(p.getKeyClip(60, 0).events.size());
+        }
+        EXPECT_EQ(sizes, std::vector<size_t>(14, 2));
+        d.runMs(100);
+        EXPECT_FALSE(ProcessorProbe::recording(p));
+        EXPECT_EQ(p.getKeyClip(60, 0).events.size(), 2u);
+    }
+}
+
+// Nothing the loop plays enters its take: not a step of the loop's own key
+// (pressed while a step key is latched), nor what the loop's notes set off on
+// the layer above through cascade, stepped there or, with live resampling,
+// launched. Played once, the note stays the loop's only note pass after pass.
+TEST(LoopRecording, NothingTheLoopPlaysOrSetsOffEntersItsTake)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        bool resample;
+        bool stepping;
+        bool tapLoopKey;
+    };
+    const Case cases[] = {
+        { "a step of the loop's key", InteractionModes::kLayer, false, true, true },
+        { "steps of the layer above", InteractionModes::kCascade, false, true, false },
+        { "launches on the layer above", InteractionModes::kCascade, true, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EngineDriver d(44100.0, 441);
+        auto& p = d.processor();
+        p.keyboardInteraction = c.mode;
+        p.cascadeEnabled = c.mode == InteractionModes::kCascade;
+        p.triggerMode = TriggerModes::kOneShot;
+        p.loopEnabled = true;
+        p.loopLengthIdx = 1; // 500 ms
+        p.liveResample = c.resample;
+        p.setVisibleLayers(2);
+        d.noteOn(d.samplesForMs(10), 48 + kRecord);
+        d.noteOff(d.samplesForMs(4010), 48 + kRecord);
+        d.noteOn(d.samplesForMs(50), 63);
+        d.noteOff(d.samplesForMs(150), 63);
+        d.runMs(600); // the loop plays the note from 550 ms on
+        ASSERT_EQ(p.getKeyNoteCount(60, 0), 1);
+
+        // From now on the loop's note reaches a clip on the layer above.
+        p.replaceKeys({ { 63, runOfNotes(70, 2, 100.0, 50.0) } }, {}, {}, 1);
+        if (c.stepping)
+            toggleModifier(p, kStepForward);
+        if (c.tapLoopKey)
+            for (const double at : { 700.0, 1300.0, 1900.0 })
+            {
+                d.noteOn(d.samplesForMs(at), 60);
+                d.noteOff(d.samplesForMs(at + 100.0), 60);
+            }
+        d.runUntil(d.samplesForMs(3900));
+        EXPECT_EQ(p.getKeyNoteCount(60, 0), 1);
+        d.runUntil(d.samplesForMs(4100));
+        EXPECT_FALSE(ProcessorProbe::recording(p));
+        EXPECT_EQ(p.getKeyNoteCount(60, 0), 1);
+    }
+}
