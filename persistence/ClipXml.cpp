@@ -217,14 +217,19 @@ private:
 
 // --- one clip --------------------------------------------------------------------------
 
-void writeEventXml(juce::XmlElement& parent, const NoteEvent& event)
+void writeEventsXml(juce::XmlElement& parent, const std::vector<NoteEvent>& events)
 {
-    auto* e = parent.createNewChildElement("E");
-    e->setAttribute("n", event.note);
-    e->setAttribute("v", event.velocity);
-    e->setAttribute("c", event.channel);
-    e->setAttribute("on", event.isOn ? 1 : 0);
-    e->setAttribute("w", event.waitMs);
+    // Appending walks the whole list of children; putting each in front does not.
+    for (auto event = events.rbegin(); event != events.rend(); ++event)
+    {
+        auto* e = new juce::XmlElement("E");
+        e->setAttribute("n", event->note);
+        e->setAttribute("v", event->velocity);
+        e->setAttribute("c", event->channel);
+        e->setAttribute("on", event->isOn ? 1 : 0);
+        e->setAttribute("w", event->waitMs);
+        parent.prependChildElement(e);
+    }
 }
 
 NoteEvent readEventXml(const juce::XmlElement& e)
@@ -242,8 +247,7 @@ void writeClipXml(juce::XmlElement& keyElement, const KeyClip& clip)
 {
     keyElement.setAttribute("bpm", clip.bpm);
     writeTail(keyElement, clip.tailMs);
-    for (const auto& event : clip.events)
-        writeEventXml(keyElement, event);
+    writeEventsXml(keyElement, clip.events);
 }
 
 KeyClip readClipXml(const juce::XmlElement& keyElement, EventChildren children)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 // The XML form in which the host state and the preset files store the clips
 // of the four layers and the per-key audio of the base layer:
@@ -45,11 +46,15 @@ struct AudioAllowance
 };
 
 // --- one clip --------------------------------------------------------------------------
-// Appends an "E" child for one event, its fields written as they are.
-void writeEventXml(juce::XmlElement& parent, const NoteEvent& event);
+// Puts one "E" child per event, in their order and with their fields written
+// as they are, in front of the element's children (the callers write them
+// into an element that has none yet). Takes time in proportion to the
+// events: each is put first, the last one first.
+void writeEventsXml(juce::XmlElement& parent, const std::vector<NoteEvent>& events);
 // One event from an "E" element, every field defaulted and clamped.
 NoteEvent readEventXml(const juce::XmlElement& e);
-// Sets "bpm" (always) and "tail" (when above 0) and appends one "E" per event.
+// Sets "bpm" (always) and "tail" (when above 0) and writes one "E" per event
+// (writeEventsXml) into a "Key" element that has no children yet.
 void writeClipXml(juce::XmlElement& keyElement, const KeyClip& clip);
 // Which children of a "Key"-like element are events: only those named "E"
 // (state and presets), or every child element whatever its name (clipboard).

@@ -50,8 +50,7 @@ juce::String writeClipboardText(int base, int span, const std::vector<KeyedClip>
         key->setAttribute("off", kc.key);
         key->setAttribute("bpm", kc.clip.bpm);
         key->setAttribute("tail", kc.clip.tailMs);
-        for (const auto& event : kc.clip.events)
-            writeEventXml(*key, event);
+        writeEventsXml(*key, kc.clip.events);
     }
     if (audioToken.isNotEmpty())
         root.setAttribute("audioToken", audioToken);
