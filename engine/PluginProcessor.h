@@ -565,6 +565,12 @@ private:
     double takeStartMs = 0.0;
     double takeLastEventMs = 0.0;
     double takeStartSample = 0.0;
+    // Per channel and note, as the take counts them: the players sounding
+    // the note, the notes of it the take holds open, and the sample of the
+    // last note-on it took (see takeKeepsNoteEvent).
+    std::array<std::array<int32_t, kNumKeys>, 16> takeNoteHolders {};
+    std::array<std::array<int32_t, kNumKeys>, 16> takeOpenNotes {};
+    std::array<std::array<int64_t, kNumKeys>, 16> takeLastNoteOnSample {};
     juce::MidiBuffer recordBuffer;
     // Loop recording.
     bool loopRecording = false;
@@ -926,6 +932,12 @@ private:
     void keepContentPutOnRecordKey(int key);
     void noteRecordKeyWritten(int key);
     void recordMidi(const juce::MidiBuffer& buffer, double sr);
+    // Whether the take keeps a note event that reaches it at `sample`. It
+    // takes the notes as one instrument sounds them, as the output does: a
+    // note-on of a note that it holds sounding, struck at the same sample
+    // (several players sounding one note), is that note again and is left
+    // out, and of their note-offs the last one ends it.
+    bool takeKeepsNoteEvent(bool on, int channelIndex, int note, int64_t sample);
     void commitRecording(int offset, BlockMidi& out);
     void resetRecording();
     // Room for a clip of `events` events on a recording's key: its clip and

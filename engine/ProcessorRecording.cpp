@@ -32,6 +32,9 @@ void PluginProcessor::startRecording(int offset, bool layersSound, bool waitingF
     takeStarted = false;
     takeStartAligned = false;
     takeStartSample = 0.0;
+    for (auto* counts : { &takeNoteHolders, &takeOpenNotes })
+        for (auto& row : *counts)
+            row.fill(0);
 
     setUpLoopRecording();
 
@@ -131,6 +134,8 @@ void PluginProcessor::recordMidi(const juce::MidiBuffer& buffer, double sr)
 
         const auto s = (double) (getSampleClock() + meta.samplePosition);
         const bool on = kind == 0x90 && data[2] > 0;
+        if (!takeKeepsNoteEvent(on, data[0] & 0x0F, data[1] & 0x7F, getSampleClock() + meta.samplePosition))
+            continue;
         if (!takeStarted)
         {
             if (!on)
@@ -155,6 +160,32 @@ void PluginProcessor::recordMidi(const juce::MidiBuffer& buffer, double sr)
         takeLastEventMs = std::max(t, takeLastEventMs);
         take.push_back(e);
     }
+}
+
+bool PluginProcessor::takeKeepsNoteEvent(bool on, int channelIndex, int note, int64_t sample)
+{
+    auto& holders = takeNoteHolders[(size_t) channelIndex][(size_t) note];
+    auto& open = takeOpenNotes[(size_t) channelIndex][(size_t) note];
+    auto& lastOn = takeLastNoteOnSample[(size_t) channelIndex][(size_t) note];
+    if (on)
+    {
+        const bool again = holders > 0 && lastOn == sample;
+        ++holders;
+        if (again)
+            return false;
+        ++open;
+        lastOn = sample;
+        return true;
+    }
+    if (holders > 0)
+        --holders;
+    if (open > holders)
+    {
+        --open;
+        return true;
+    }
+    // A note-off of a note the take does not hold passes as it always did.
+    return open == 0;
 }
 
 void PluginProcessor::undoLastTakeNote(int offset, BlockMidi& out)
@@ -320,6 +351,12 @@ void PluginProcessor::commitRecording(int offset, BlockMidi& out)
 
 void PluginProcessor::resetRecording()
 {
+    // A key the recording took while it was held ignored its release only
+    // while the take ran: from now on whatever it plays (a step taken with a
+    // step key, say) ends with that release.
+    for (const int key : recordingKeys)
+        if (isValidKey(key))
+            ignoreNextRelease[(size_t) key] = false;
     recording = false;
     recordLayersSound = false;
     recordWaitingForKey = false;

@@ -42,6 +42,8 @@ constexpr int kPastedOverKey = 81;  // given a clip during its take
 constexpr int kBypassTakeKey = 94;  // takes the recording that a bypass stores
 constexpr int kSelfFedLoopKey = 89;  // a loop pressed and stepped during its take
 constexpr int kSelfFedNote = 88;     // played into it
+constexpr int kHeldTakeKey = 86;     // held through the recording that takes it
+constexpr int kTwoLayerKey = 82;     // its clip on two layers strikes the same notes
 
 void storeClips(EngineDriver& d)
 {
@@ -610,6 +612,37 @@ void loopPressedAndSteppedDuringItsTake(ScriptedPerformance& p, int64_t t)
     });
 }
 
+// A recording in mix mode with live resampling, onto a key held from before
+// the take until after its commit, while two layers strike the same notes at
+// one sample (taken once); then a step key steps the key still held, and its
+// release ends the step.
+void twoLayersTakenOntoAHeldKey(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.keyboardInteraction = InteractionModes::kMix;
+        proc.cascadeEnabled = false;
+        proc.liveResample = true;
+        proc.loopEnabled = false;
+        proc.triggerMode = TriggerModes::kOneShot;
+        const auto twice = clipAt({ { 0, 110, true }, { 30, 111, true }, { 80, 111, false }, { 120, 110, false } });
+        for (int layer = 0; layer < 2; ++layer)
+            proc.replaceKeys({ { kTwoLayerKey, twice } }, {}, {}, layer);
+    });
+    p.hold(t + ms(10) + 3, t + ms(800), kHeldTakeKey); // selected, and taken while held
+    p.hold(t + ms(50) + 1, t + ms(400) + 7, modifierKey(kRecord));
+    p.hold(t + ms(100) + 5, t + ms(300), kTwoLayerKey);
+    p.hold(t + ms(600) + 2, t + ms(900), modifierKey(kStepForward));
+    p.edit(t + ms(1000), [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.keyboardInteraction = InteractionModes::kCascade;
+        proc.cascadeEnabled = true;
+        proc.liveResample = false;
+        for (int layer = 0; layer < 2; ++layer)
+            proc.replaceKeys({}, { kTwoLayerKey }, {}, layer);
+    });
+}
+
 struct Section
 {
     void (*write)(ScriptedPerformance&, int64_t start);
@@ -624,6 +657,7 @@ std::vector<Section> sections()
         { stepsAndStepEntry, 1900 }, { loopRecording, 2800 }, { audioVoices, 1700 },
         { hostTempoAndTransport, 1600 }, { resampleAndOctaveMoves, 900 }, { recordingLayerHidden, 1000 },
         { clipPutOnARecordingKey, 1000 }, { loopPressedAndSteppedDuringItsTake, 2700 },
+        { twoLayersTakenOntoAHeldKey, 1100 },
         { upperLayersMonoAndHiding, 3100 },
         { stepEntryAcrossATempoChange, 1100 },
         { audioTakenAway, 600 },
@@ -713,7 +747,7 @@ bool holdsNote(const KeyClip& clip, int note)
 TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
 {
     const auto script = performance(false);
-    KeyClip recorded, entered, looped, hiddenTake, waitingTake, pastedOver, enteredAcrossTempo, bypassTake, selfFedLoop;
+    KeyClip recorded, entered, looped, hiddenTake, waitingTake, pastedOver, enteredAcrossTempo, bypassTake, selfFedLoop, heldTake;
     std::array<std::vector<float>, 2> referenceAudio;
     std::array<int, 2> sliceSteps {};
     const auto reference = script.play(BlockPlan::fixed(512), [&](EngineDriver& d) {
@@ -728,6 +762,7 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
         pastedOver = d.processor().getKeyClip(kPastedOverKey, 0);
         bypassTake = d.processor().getKeyClip(kBypassTakeKey, 0);
         selfFedLoop = d.processor().getKeyClip(kSelfFedLoopKey, 0);
+        heldTake = d.processor().getKeyClip(kHeldTakeKey, 0);
         EXPECT_TRUE(d.hangingNotes().empty());
     });
 
@@ -754,6 +789,13 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     EXPECT_EQ(countNoteOns(reference, 64, bypassFrom, bypassTo), 1) << "passed through the bypass";
     EXPECT_EQ(selfFedLoop.noteOnCount, 1) << "the note played into it, nothing the loop played or set off";
     EXPECT_GT(countNoteOns(reference, 98, sectionSpan(loopPressedAndSteppedDuringItsTake).first), 0) << "stepped above";
+    const auto onsIn = [](const KeyClip& clip, int note) {
+        return std::count_if(clip.events.begin(), clip.events.end(), [note](const NoteEvent& e) { return e.isOn && e.note == note; });
+    };
+    EXPECT_EQ(onsIn(heldTake, 110), 1) << "struck by both layers at one sample, taken once";
+    EXPECT_EQ(onsIn(heldTake, 111), 1);
+    EXPECT_GT(countNoteOns(reference, kHeldTakeKey, sectionSpan(twoLayersTakenOntoAHeldKey).first + ms(600)), 0)
+        << "the held key stepped after the commit";
 
     // The audio voices sound, transposed ones among them.
     const auto& left = referenceAudio[0];

@@ -3,6 +3,7 @@
 // and no hanging notes.
 
 #include "ClipBuilder.h"
+#include "EngineModes.h"
 #include "EngineDriver.h"
 #include "ProcessorProbe.h"
 
@@ -406,6 +407,46 @@ TEST(MainRoad, ARecordingLeavesPlayingClipsOutUnlessResampling)
         {
             EXPECT_TRUE(clip.events.empty());
         }
+    }
+}
+
+// A take holds the notes as one instrument sounds them: a note that two
+// layers strike at the same sample is taken once and lasts until the later
+// of their note-offs; struck again later it is taken again.
+TEST(MainRoad, ARecordingTakesANoteStruckByTwoLayersAtOneSampleOnce)
+{
+    struct Case
+    {
+        double upperStrikeMs;
+        std::vector<std::string> take;
+    };
+    const Case cases[] = {
+        { 0.0, { "on76", "on77", "off77", "off76", "on79", "off79" } },
+        { 50.0, { "on76", "on76", "on77", "off77", "off76", "off76", "on79", "off79" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.upperStrikeMs);
+        EngineDriver d(48000.0, 480);
+        auto& p = d.processor();
+        p.keyboardInteraction = InteractionModes::kMix;
+        p.cascadeEnabled = false;
+        p.liveResample = true;
+        p.setVisibleLayers(2);
+        ProcessorProbe::setClip(p, 64, 0, clipAt({ { 0, 76, true }, { 100, 77, true }, { 200, 77, false }, { 300, 76, false } }));
+        ProcessorProbe::setClip(p, 64, 1, clipAt({ { c.upperStrikeMs, 76, true }, { 400, 76, false }, { 410, 79, true }, { 450, 79, false } }));
+        p.selectedKeyRequest = 60;
+        d.block();
+        d.noteOn(d.now(), kRecordKey);
+        d.noteOn(d.now() + 960, 64);
+        d.runMs(600);
+        d.noteOff(d.now(), 64);
+        d.noteOff(d.now(), kRecordKey);
+        d.runMs(20);
+        std::vector<std::string> take;
+        for (const auto& e : p.getKeyClip(60, 0).events)
+            take.push_back((e.isOn ? "on" : "off") + std::to_string(e.note));
+        EXPECT_EQ(take, c.take);
     }
 }
 

@@ -310,6 +310,35 @@ TEST(StepNavigation, HeldKeysStepWhenTheStepKeyIsPressedWithNothingPlaying)
     EXPECT_TRUE(silentAfter(f.d, 100));
 }
 
+// A key held when a recording took it ignores its release only while the
+// take runs: held on past the commit, it steps when a step key is pressed,
+// and its release ends that step.
+TEST(StepNavigation, AKeyHeldThroughTheRecordingThatTookItEndsItsStepOnRelease)
+{
+    EngineDriver d(44100.0, 441);
+    auto& p = d.processor();
+    p.triggerMode = TriggerModes::kOneShot;
+    d.noteOn(d.now(), 60); // selects it, and stays held
+    d.block();
+    pressModifier(d, kRecord); // takes the held key
+    d.block();
+    d.noteOn(d.now(), 64);
+    d.noteOff(d.now() + d.samplesForMs(100), 64);
+    d.runMs(200);
+    releaseModifier(d, kRecord);
+    d.block();
+    ASSERT_EQ(p.getKeyNoteCount(60, 0), 1);
+
+    pressModifier(d, kStepForward); // key 60 is still held: it takes its step
+    d.block();
+    EXPECT_EQ(countOns(d.output(), 64), 2) << "played, then stepped";
+    d.noteOff(d.now(), 60);
+    d.runMs(50);
+    EXPECT_TRUE(d.hangingNotes().empty()) << describe(d.hangingNotes());
+    releaseModifier(d, kStepForward);
+    EXPECT_TRUE(silentAfter(d, 100));
+}
+
 TEST(StepNavigation, UpperLayerKeysStepAndStopOnRelease)
 {
     StepFixture f;
