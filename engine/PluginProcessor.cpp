@@ -338,8 +338,10 @@ TailList& PluginProcessor::tailsFor(int layer)
 
 void PluginProcessor::markClipChanged(int key, int layer)
 {
-    if (isValidKey(key))
-        ++clipChangeCounts[(size_t) (layer >= 1 && layer <= 3 ? layer : 0)][(size_t) key];
+    if (!isValidKey(key))
+        return;
+    ++clipChangeCounts[(size_t) (layer >= 1 && layer <= 3 ? layer : 0)][(size_t) key];
+    ++clipChanges;
 }
 
 void PluginProcessor::markAllClipsChanged()
@@ -347,6 +349,7 @@ void PluginProcessor::markAllClipsChanged()
     for (auto& layer : clipChangeCounts)
         for (auto& count : layer)
             ++count;
+    ++clipChanges;
 }
 
 bool PluginProcessor::hasContent(int key) const

@@ -441,6 +441,10 @@ private:
     // with the same number of notes and a save can tell which keys changed
     // while it copied.
     std::array<std::array<uint32_t, kNumKeys>, kNumLayers> clipChangeCounts {};
+    // Every change of a stored clip counted together, and the count at which
+    // the message thread last gave back storage the clips do not need.
+    uint64_t clipChanges = 0;
+    uint64_t storageCheckedAtChanges = ~uint64_t(0);
     std::array<KeyAudioRef, kNumKeys> keyAudio;
     std::array<KeyPlayState, kNumKeys> players;
     TailList tails;
@@ -582,7 +586,8 @@ private:
     // The events a recording's lists hold without growing: the loop take and
     // its fold lists and the spare storage below hold this many, the take
     // half as many. Grown ahead of need by the message thread.
-    size_t recordingReserve = 2 * 4096;
+    static constexpr size_t kRecordingReserveStart = 2 * 4096;
+    size_t recordingReserve = kRecordingReserveStart;
     // Storage that the key of a loop pass or a commit takes when its own
     // clip or player is too small; the message thread replaces what was
     // taken. Two, so that a second commit before the message thread comes
@@ -766,6 +771,16 @@ private:
     // Gives the players of a load, once reset, the prepared storage (what it
     // replaces is left in `prepared`) and grows whatever is still short.
     void installPreparedPlayStorage(PreparedPlayStorage& prepared);
+    // Gives back storage that no clip needs any more (message thread, after
+    // a clip changed; takes the lock to measure, and to copy and swap the
+    // smaller storage in). A player keeps room for the largest clip its key
+    // can come to hold without the message thread: its own, or one that undo
+    // or redo would put back; tail slots for the largest of their layer, the
+    // working lists for the largest of all; clips and the clips of the
+    // histories for their events (a recording's key takes a spare storage
+    // larger than its take). Storage far larger than that is made smaller,
+    // for players and tails that are silent.
+    void releaseUnneededStorage();
 
     // Lifecycle seams filled by their own parts of the code.
     void openLinkBuses();

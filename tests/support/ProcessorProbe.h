@@ -121,6 +121,65 @@ struct ProcessorProbe
     static int housekeepingRounds(PluginProcessor& p) { return p.housekeepingRounds; }
     static size_t retiredObjects(PluginProcessor& p) { return p.retired.size() + p.retiredSpare.size(); }
 
+    // The heap storage of the processor's lists, in bytes, by what holds it:
+    // the stored clips, the players and tails, the undo and redo histories,
+    // and the recording's and working lists. `retired` counts the objects
+    // waiting to be freed on the message thread.
+    struct MemoryUse
+    {
+        int64_t clips = 0, players = 0, history = 0, recording = 0, retired = 0;
+    };
+
+    static MemoryUse memoryUse(PluginProcessor& p)
+    {
+        auto bytes = [](const auto& list) { return (int64_t) (list.capacity() * sizeof(list[0])); };
+        auto player = [&](const KeyPlayState& s) {
+            return bytes(s.events) + bytes(s.originalEvents) + bytes(s.soundingNotes) + bytes(s.sourceEventIndex);
+        };
+        auto clipTables = [&](const std::array<KeyClip, kNumKeys>& base,
+                              const std::array<std::array<KeyClip, kNumKeys>, kNumUpperLayers>& upper) {
+            int64_t n = 0;
+            for (const auto& c : base)
+                n += bytes(c.events);
+            for (const auto& layer : upper)
+                for (const auto& c : layer)
+                    n += bytes(c.events);
+            return n;
+        };
+        std::lock_guard<std::mutex> lock(p.processorMutex);
+        MemoryUse use;
+        use.clips = clipTables(p.clips, p.upperClips);
+        for (int layer = 0; layer < kNumLayers; ++layer)
+        {
+            for (int key = 0; key < kNumKeys; ++key)
+                use.players += player(p.playerFor(key, layer));
+            for (const auto& t : p.tailsFor(layer).allSlots())
+                use.players += player(t);
+        }
+        for (auto* history : { &p.undoHistory, &p.redoHistory })
+            for (size_t i = 0; i < history->size(); ++i)
+            {
+                auto& entry = (*history)[i];
+                for (const auto& item : entry.items)
+                    use.history += bytes(item.clip.events);
+                if (entry.snapshot != nullptr)
+                    use.history += clipTables(entry.snapshot->clips, entry.snapshot->upperClips);
+            }
+        for (const auto& list : p.spareUndoItems)
+            use.history += bytes(list);
+        use.recording = bytes(p.take) + bytes(p.loopTake) + bytes(p.loopFoldScratch.times) + bytes(p.loopFoldScratch.open)
+                      + bytes(p.loopFoldScratch.order) + bytes(p.loopFoldScratch.rebuilt) + bytes(p.passScratch) + bytes(p.openNotesScratch) + bytes(p.stagedNotes)
+                      + bytes(p.quantizeScratch.times) + bytes(p.quantizeScratch.newTimes) + bytes(p.quantizeScratch.weights)
+                      + bytes(p.quantizeScratch.keptTimes) + bytes(p.quantizeScratch.group) + bytes(p.quantizeScratch.order)
+                      + bytes(p.quantizeScratch.rebuilt) + bytes(p.quantizeScratch.kept) + bytes(p.quantizeScratch.open)
+                      + bytes(p.stepScratch.members) + bytes(p.stepScratch.firstMember) + bytes(p.stepScratch.timesMs);
+        for (const auto& spare : p.spareRecordings)
+            use.recording += bytes(spare.clip) + bytes(spare.events) + bytes(spare.originalEvents)
+                           + bytes(spare.sourceEventIndex) + bytes(spare.soundingNotes);
+        use.retired = (int64_t) p.retired.size();
+        return use;
+    }
+
     // Stores a clip directly, with its statistics, as a state load would.
     static void setClip(PluginProcessor& p, int key, int layer, KeyClip c)
     {
