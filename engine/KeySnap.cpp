@@ -75,23 +75,13 @@ int snapNoteToScale(int note, const PitchClassSet& scale, int root)
 bool addNoteDurations(const std::vector<NoteEvent>& events, PitchClassHistogram& histogram)
 {
     bool anyNoteOn = false;
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        const auto& on = events[i];
-        if (!on.isOn)
-            continue;
+    forEachNoteOnWithItsEnd(events, [&](size_t on, size_t, double onMsToEnd, double offMsToEnd) {
         anyNoteOn = true;
-        double duration = 0.0;
-        for (size_t j = i + 1; j < events.size(); ++j)
-        {
-            duration += events[j].waitMs;
-            if (!events[j].isOn && events[j].note == on.note && events[j].channel == on.channel)
-                break;
-        }
-        if (!(duration > 0.0) || i + 1 == events.size())
+        double duration = onMsToEnd - offMsToEnd;
+        if (!(duration > 0.0) || on + 1 == events.size())
             duration = 1.0;
-        histogram[(size_t) pitchClass(on.note)] += duration;
-    }
+        histogram[(size_t) pitchClass(events[on].note)] += duration;
+    });
     return anyNoteOn;
 }
 

@@ -77,6 +77,7 @@ void QuantizeScratch::reserve(size_t events, RetiredMemory* retired)
     grow(keptTimes);
     grow(group);
     grow(order);
+    grow(noteEnds);
     grow(rebuilt);
     grow(kept);
     grow(open);
@@ -113,16 +114,15 @@ void quantizeEventList(std::vector<NoteEvent>& events, double gridMs, uint64_t s
 
     // A moved note-on takes the first later note-off of its note and channel
     // along, so that the note keeps its length.
+    auto& ends = scratch.noteEnds;
+    ends.assign(count, count);
+    forEachNoteOnWithItsEnd(events, [&ends](size_t on, size_t off, double, double) { ends[on] = off; });
     auto moveNoteOn = [&](size_t m, double newTime) {
         if (newTime == t[m])
             return;
         n[m] = newTime;
-        for (size_t j = m + 1; j < count; ++j)
-            if (!events[j].isOn && events[j].note == events[m].note && events[j].channel == events[m].channel)
-            {
-                n[j] = newTime + (t[j] - t[m]);
-                break;
-            }
+        if (const size_t j = ends[m]; j < count)
+            n[j] = newTime + (t[j] - t[m]);
     };
 
     auto& group = scratch.group;

@@ -23,6 +23,7 @@ struct QuantizeScratch
 {
     std::vector<double> times, newTimes, weights, keptTimes;
     std::vector<size_t> group, order;
+    std::vector<size_t> noteEnds; // per note-on, the index of the note-off that ends it
     std::vector<NoteEvent> rebuilt, kept;
     std::vector<NoteEvent> open; // note and channel of the notes still open
 

@@ -170,7 +170,7 @@ struct ProcessorProbe
         use.recording = bytes(p.take) + bytes(p.loopTake) + bytes(p.loopFoldScratch.times) + bytes(p.loopFoldScratch.open)
                       + bytes(p.loopFoldScratch.order) + bytes(p.loopFoldScratch.rebuilt) + bytes(p.passScratch) + bytes(p.openNotesScratch) + bytes(p.stagedNotes)
                       + bytes(p.quantizeScratch.times) + bytes(p.quantizeScratch.newTimes) + bytes(p.quantizeScratch.weights)
-                      + bytes(p.quantizeScratch.keptTimes) + bytes(p.quantizeScratch.group) + bytes(p.quantizeScratch.order)
+                      + bytes(p.quantizeScratch.keptTimes) + bytes(p.quantizeScratch.group) + bytes(p.quantizeScratch.order) + bytes(p.quantizeScratch.noteEnds)
                       + bytes(p.quantizeScratch.rebuilt) + bytes(p.quantizeScratch.kept) + bytes(p.quantizeScratch.open)
                       + bytes(p.stepScratch.members) + bytes(p.stepScratch.firstMember) + bytes(p.stepScratch.timesMs);
         for (const auto& spare : p.spareRecordings)
