@@ -966,6 +966,10 @@ private:
     // take's lists once they are half full (message thread; takes the lock
     // to look and to swap them in).
     void prepareRecordingStorage();
+    // Gives back what a long take made the recording's lists grow to, once
+    // no recording runs: they return to the room a fresh processor gives
+    // them (message thread; takes the lock to look and to swap them in).
+    void releaseRecordingStorage();
     void undoLastTakeNote(int offset, BlockMidi& out);
     void offerSelectedKeyToRecording(int offset, BlockMidi& out);
     bool isValidRecordKey(int key) const;

@@ -447,6 +447,38 @@ void PluginProcessor::growTakeStorage()
     growRetiring(fold.rebuilt, recordingReserve, &retired);
 }
 
+void PluginProcessor::releaseRecordingStorage()
+{
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        if (recording || recordingReserve <= kRecordingReserveStart)
+            return;
+    }
+
+    // Made outside the lock; under it they change places with the larger
+    // lists, which are freed when this returns.
+    std::array<RecordingStorage, kSpareRecordings> spares;
+    for (auto& spare : spares)
+        spare.reserve(kRecordingReserveStart);
+    std::vector<NoteEvent> smallerTake, smallerLoopTake;
+    smallerTake.reserve(kRecordingReserveStart / 2);
+    smallerLoopTake.reserve(kRecordingReserveStart);
+    LoopFoldScratch fold;
+    fold.reserve(kRecordingReserveStart);
+
+    std::lock_guard<std::mutex> lock(processorMutex);
+    // A take that began meanwhile keeps its room.
+    if (recording)
+        return;
+    std::swap(spareRecordings, spares);
+    smallerTake.assign(take.begin(), take.end());
+    take.swap(smallerTake);
+    smallerLoopTake.assign(loopTake.begin(), loopTake.end());
+    loopTake.swap(smallerLoopTake);
+    std::swap(loopFoldScratch, fold);
+    recordingReserve = kRecordingReserveStart;
+}
+
 void PluginProcessor::prepareRecordingStorage()
 {
     size_t reserve = 0;

@@ -352,6 +352,7 @@ void PluginProcessor::freeRetiredMemory()
     }
     retiredSpare.freeAll();
     releaseUnneededStorage();
+    releaseRecordingStorage();
     prepareOutputStorage();
     prepareSpareUndoItems();
     prepareRecordingStorage();

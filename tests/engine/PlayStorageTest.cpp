@@ -148,3 +148,31 @@ TEST(PlayStorage, WhatUndoCanBringBackKeepsItsRoom)
         p.replaceKeys({ { 60, longClip(2) } }, {}, {}, 0);
     EXPECT_LT(tendedMemory(p).players, withHistory.players / 10);
 }
+
+// A long take makes the recording's lists grow ahead of it; once it is
+// stored they shrink back to what a fresh processor gives them (the working
+// lists keep room for the 12,000 events the key now holds).
+TEST(PlayStorage, TheRecordingsListsShrinkBackAfterALongTake)
+{
+    EngineDriver d(44100.0, 512);
+    auto& p = d.processor();
+    const auto fresh = tendedMemory(p);
+    d.noteOn(d.now(), 48 + ModifierPositions::kRecord);
+    for (int note = 0; note < 6000; ++note)
+    {
+        // Three notes a block, the message thread's housekeeping in between.
+        const int key = 60 + note % 24;
+        d.noteOn(d.now() + (note % 3) * 100, key);
+        d.noteOff(d.now() + (note % 3) * 100 + 50, key);
+        if (note % 3 == 2)
+        {
+            d.block();
+            p.freeRetiredMemory();
+        }
+    }
+    EXPECT_GT(ProcessorProbe::memoryUse(p).recording, 4 * fresh.recording);
+    d.noteOff(d.now(), 48 + ModifierPositions::kRecord);
+    d.block();
+    ASSERT_EQ(p.getKeyNoteCount(60, 0), 6000);
+    EXPECT_LT(tendedMemory(p).recording, fresh.recording * 3 / 2);
+}
