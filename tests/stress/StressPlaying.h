@@ -37,18 +37,6 @@ struct Step
     std::function<void(EngineDriver&)> act;
 };
 
-// A random clip as the editor and documents make them: no event waits a
-// negative time (runs whose notes overlap are written that way by the
-// helper that builds them), so that a saved state reads back as it was.
-inline KeyClip storableClip(Dice& dice)
-{
-    auto clip = randomClip(dice);
-    for (auto& e : clip.events)
-        e.waitMs = std::max(0.0, e.waitMs);
-    updateClipStats(clip);
-    return clip;
-}
-
 inline bool anyKeyActive(PluginProcessor& p)
 {
     for (int layer = 0; layer < kNumLayers; ++layer)

@@ -34,7 +34,8 @@ void EngineDriver::send(int64_t time, const juce::MidiMessage& m)
 {
     auto byTime = [](int64_t t, const TimedMidi& e) { return t < e.time; };
     pending.insert(std::upper_bound(pending.begin(), pending.end(), time, byTime), TimedMidi { time, m });
-    sent.insert(std::upper_bound(sent.begin(), sent.end(), time, byTime), TimedMidi { time, m });
+    if (keepInput)
+        sent.insert(std::upper_bound(sent.begin(), sent.end(), time, byTime), TimedMidi { time, m });
 }
 
 void EngineDriver::block(int size)
@@ -44,7 +45,9 @@ void EngineDriver::block(int size)
         audio.setSize(2, n);
     juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), 2, n);
 
-    juce::MidiBuffer midi;
+    juce::MidiBuffer fresh;
+    auto& midi = reuseMidi ? hostMidi : fresh;
+    midi.clear();
     auto it = pending.begin();
     while (it != pending.end() && it->time < clock + n)
     {

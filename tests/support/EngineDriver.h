@@ -38,6 +38,15 @@ public:
     // As the host's bypass does: from the next block on, the blocks go to
     // processBlockBypassed while it is set.
     void setBypassed(bool on) { bypassed = on; }
+    // For hours of playing: one MIDI buffer is kept across blocks, as a
+    // host keeps it, and the input is not kept for input() once sent.
+    void playForHours()
+    {
+        keepInput = false;
+        sent.clear();
+        sent.shrink_to_fit();
+        reuseMidi = true;
+    }
     FakePlayHead& playHead() { return head; }
 
     // Input at an absolute sample position (must not lie in the past).
@@ -58,7 +67,8 @@ public:
     int64_t samplesForMs(double ms) const { return (int64_t) std::llround(ms * 0.001 * rate); }
 
     const std::vector<TimedMidi>& output() const { return out; }
-    // Every event given as input so far, in time order.
+    // Every event given as input so far, in time order (none after
+    // playForHours).
     const std::vector<TimedMidi>& input() const { return sent; }
     void clearOutput() { out.clear(); }
     std::vector<TimedMidi> noteOns() const;
@@ -83,5 +93,8 @@ private:
     juce::AudioBuffer<float> audio;
     bool keepAudio = false;
     bool bypassed = false;
+    bool keepInput = true;
+    bool reuseMidi = false;
+    juce::MidiBuffer hostMidi;
     std::array<std::vector<float>, 2> kept;
 };

@@ -180,6 +180,22 @@ struct ProcessorProbe
         return use;
     }
 
+    // The notes all players and tails of every layer sound (a recording that
+    // resamples live takes each of them in at its start).
+    static int64_t soundingNoteCount(PluginProcessor& p)
+    {
+        std::lock_guard<std::mutex> lock(p.processorMutex);
+        int64_t n = 0;
+        for (int layer = 0; layer < kNumLayers; ++layer)
+        {
+            for (int key = 0; key < kNumKeys; ++key)
+                n += (int64_t) p.playerFor(key, layer).soundingNotes.size();
+            for (const auto& t : p.tailsFor(layer))
+                n += (int64_t) t.soundingNotes.size();
+        }
+        return n;
+    }
+
     // Stores a clip directly, with its statistics, as a state load would.
     static void setClip(PluginProcessor& p, int key, int layer, KeyClip c)
     {

@@ -2,6 +2,7 @@
 
 #include "ClipBuilder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 
@@ -42,4 +43,16 @@ inline KeyClip randomClip(Dice& dice)
             return clipAt({ { 0, note, true }, { 50, note, true }, { 120, note, false }, { 300, note, false }, { 310, note + 1, true },
                             { 500, note + 1, false } });
     }
+}
+
+// A random clip as the editor and documents make them: no event waits a
+// negative time (runs whose notes overlap are written that way by the
+// helper that builds them), so that a saved state reads back as it was.
+inline KeyClip storableClip(Dice& dice)
+{
+    auto clip = randomClip(dice);
+    for (auto& e : clip.events)
+        e.waitMs = std::max(0.0, e.waitMs);
+    updateClipStats(clip);
+    return clip;
 }
