@@ -1,5 +1,7 @@
 #include "CascadeOverlay.h"
 
+#include "ThreadTime.h"
+
 #include <cmath>
 
 namespace
@@ -7,9 +9,10 @@ namespace
 constexpr float kFadeMs = 150.0f;
 constexpr double kMaxStepMs = 100.0;
 constexpr float kGoneAlpha = 0.001f;
-// The picture is drawn again at most once per this many times the time its
-// last drawing took: the links take at most about a quarter of the thread.
-constexpr double kIdleShare = 3.0;
+// The share of the message thread's time the links may take (see
+// linksMayBeRedrawn).
+constexpr double kThreadShare = 0.25;
+constexpr double kLeastShare = 1.0 / 41.0;
 // More separate areas than this are handed over as one.
 constexpr int kMaxAreas = 16;
 const juce::Colour kShadow { 0xff0c1620u };
@@ -44,10 +47,21 @@ juce::Rectangle<float> cascadeLinkArea(float x1, float y1, float x2, float y2)
                                                       std::max(x1, x2) + 38.0f, std::max(y1, y2) + 6.0f);
 }
 
-CascadeOverlay::CascadeOverlay(std::function<double()> clockSource) : clock(std::move(clockSource))
+bool linksMayBeRedrawn(double costMs, double sinceMs, double workedMs)
+{
+    const double othersShare = sinceMs > 0.0 ? juce::jmax(0.0, workedMs) / sinceMs : 0.0;
+    const double spare = juce::jlimit(kLeastShare, kThreadShare, kThreadShare - othersShare);
+    // Drawn now, the links take costMs of sinceMs + costMs.
+    return sinceMs >= juce::jmax(0.0, costMs) * (1.0 / spare - 1.0);
+}
+
+CascadeOverlay::CascadeOverlay(std::function<double()> clockSource, std::function<double()> workClockSource)
+    : clock(std::move(clockSource)), workClock(std::move(workClockSource))
 {
     if (!clock)
         clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    if (!workClock)
+        workClock = [] { return mk::platform::threadCpuMilliseconds(); };
     setInterceptsMouseClicks(false, false);
 }
 
@@ -109,7 +123,7 @@ void CascadeOverlay::repaintLink(const State& link)
 
 void CascadeOverlay::releaseChanges()
 {
-    if (held.isEmpty() || clock() < drawnAtMs + drawingCostMs * kIdleShare)
+    if (held.isEmpty() || !linksMayBeRedrawn(drawingCostMs, clock() - drawnAtMs, workClock() - workedAtMs))
         return;
     for (const auto& area : held)
     {
@@ -206,41 +220,25 @@ void CascadeOverlay::timerCallback()
 
 void CascadeOverlay::paint(juce::Graphics& g)
 {
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto size = (getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
-    if (scale != pictureScale || picture.getBounds() != size.withZeroOrigin())
+    if (!picture.place(g, *this))
     {
-        pictureScale = scale;
-        picture = size.isEmpty() ? juce::Image()
-                                 : juce::Image(juce::Image::ARGB, size.getWidth(), size.getHeight(), true);
-        released = juce::RectangleList<int>(getLocalBounds());
-    }
-    if (!picture.isValid())
+        // The screen's pixels cannot be matched: the links are drawn as they are.
+        released.clear();
+        drawLinks(g, g.getInternalContext().getPhysicalPixelScaleFactor());
         return;
-
-    if (!released.isEmpty())
+    }
+    for (const auto& area : released)
+        picture.invalidate(area);
+    released.clear();
+    if (picture.hasInvalidArea())
     {
         const double start = clock();
-        juce::RectangleList<int> area;
-        for (const auto& r : released)
-            area.add((r.toFloat() * scale).getSmallestIntegerContainer().getIntersection(picture.getBounds()));
-        for (const auto& r : area)
-            picture.clear(r);
-        {
-            juce::Graphics onPicture(picture);
-            onPicture.reduceClipRegion(area);
-            onPicture.addTransform(juce::AffineTransform::scale(scale));
-            drawLinks(onPicture, scale);
-        }
-        released.clear();
+        picture.redrawTogether([this](juce::Graphics& onPicture) { drawLinks(onPicture, picture.getPlacement().scale); });
         drawnAtMs = clock();
+        workedAtMs = workClock();
         drawingCostMs = drawnAtMs - start;
     }
-
-    const juce::Graphics::ScopedSaveState state(g);
-    g.setColour(juce::Colours::black);
-    g.addTransform(juce::AffineTransform::scale(1.0f / scale));
-    g.drawImageAt(picture, 0, 0);
+    picture.drawInto(g);
 }
 
 void CascadeOverlay::drawLinks(juce::Graphics& g, float scale)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AlignedPicture.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -11,11 +13,12 @@
 // that is no longer sent fades out over 150 ms. Lies over the whole layout
 // and takes no mouse clicks. Message thread only.
 //
-// What it drew is kept in a picture at the screen's scale: a paint of the
+// What it drew is kept in a picture at the screen's pixels: a paint of the
 // window copies it, and only the areas of links that appeared, moved, faded
 // or went are drawn again, with the links that reach into them. Hundreds of
-// links take long to draw: the overlay then spends at most about a quarter
-// of the message thread's time drawing them, showing changes a little later.
+// links take long to draw: the overlay then draws them only as often as the
+// message thread can spare the time (see linksMayBeRedrawn), showing changes
+// a little later.
 class CascadeOverlay : public juce::Component,
                        private juce::Timer
 {
@@ -27,8 +30,9 @@ public:
     };
 
     // The clock of the fade in milliseconds (the high-resolution counter
-    // unless a test hands in its own).
-    explicit CascadeOverlay(std::function<double()> clock = {});
+    // unless a test hands in its own), and the clock of the time the
+    // message thread spent working (its CPU time).
+    explicit CascadeOverlay(std::function<double()> clock = {}, std::function<double()> workClock = {});
     ~CascadeOverlay() override;
 
     void update(const std::vector<Link>& incoming);
@@ -68,17 +72,17 @@ private:
     void releaseChanges();
     void drawLinks(juce::Graphics& g, float scale);
 
-    std::function<double()> clock;
+    std::function<double()> clock, workClock;
     std::map<int, State> links;
     double lastTickMs = 0.0;
 
-    // The picture at the screen's scale; areas that changed since it was
+    // The picture at the screen's pixels; areas that changed since it was
     // drawn wait in `held` until the budget allows, then in `released` for
     // the next paint.
-    juce::Image picture;
-    float pictureScale = 0.0f;
+    AlignedPicture picture;
     juce::RectangleList<int> held, released;
     double drawnAtMs = 0.0;     // when the picture was last drawn (clock)
+    double workedAtMs = 0.0;    // and the thread's working time then (workClock)
     double drawingCostMs = 0.0; // how long that took
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CascadeOverlay)
@@ -89,3 +93,10 @@ float cascadeBow(float x1, float y1, float x2, float y2);
 juce::Path cascadeCurve(float x1, float y1, float x2, float y2);
 // The area a link paints into.
 juce::Rectangle<float> cascadeLinkArea(float x1, float y1, float x2, float y2);
+
+// Whether the links' picture, whose last drawing took `costMs`, may be drawn
+// again `sinceMs` after that drawing, in which time the message thread
+// worked `workedMs`. The links take the time the thread spends on nothing
+// else below a quarter of its time: at most a quarter when the thread does
+// nothing else, at least a 41st (so they are never held back for good).
+bool linksMayBeRedrawn(double costMs, double sinceMs, double workedMs);

@@ -89,9 +89,60 @@ juce::Rectangle<int> keyRepaintArea(const KeyRect& key)
     return key.bounds().expanded(2.0f).getSmallestIntegerContainer();
 }
 
+std::vector<juce::Rectangle<int>> mergedRepaintAreas(std::vector<juce::Rectangle<int>> areas)
+{
+    areas.erase(std::remove_if(areas.begin(), areas.end(), [](const auto& r) { return r.isEmpty(); }), areas.end());
+    std::sort(areas.begin(), areas.end(),
+              [](const auto& a, const auto& b) { return a.getX() != b.getX() ? a.getX() < b.getX() : a.getY() < b.getY(); });
+    auto area = [](const juce::Rectangle<int>& r) { return (juce::int64) r.getWidth() * r.getHeight(); };
+    // Keys of two rows (white and black) alternate in x: an area may join
+    // any of the last few merged ones. Small areas join whenever the joint
+    // bounds add no more than a small area (the gaps between keys' lines).
+    constexpr size_t lookBack = 4;
+    constexpr juce::int64 kSmallArea = 64;
+    std::vector<juce::Rectangle<int>> merged;
+    for (const auto& r : areas)
+    {
+        bool joined = false;
+        for (size_t back = 1; back <= std::min(lookBack, merged.size()) && !joined; ++back)
+        {
+            auto& earlier = merged[merged.size() - back];
+            const auto joint = earlier.getUnion(r);
+            const auto apart = area(earlier) + area(r);
+            if (area(joint) - apart <= std::max(apart / 4, kSmallArea))
+            {
+                earlier = joint;
+                joined = true;
+            }
+        }
+        if (!joined)
+            merged.push_back(r);
+    }
+    return merged;
+}
+
 juce::Rectangle<float> keyInnerArea(const KeyRect& key)
 {
     return { key.x + 1.5f, key.y + 1.5f, std::max(key.width - 3.0f, 0.0f), std::max(key.height - 3.0f, 0.0f) };
+}
+
+juce::Rectangle<int> keyArtArea(const KeyRect& key)
+{
+    return key.bounds().getSmallestIntegerContainer().expanded(1);
+}
+
+juce::Rectangle<int> keyContentsArea(const KeyRect& key)
+{
+    return keyInnerArea(key).expanded(1.0f).getSmallestIntegerContainer();
+}
+
+bool keyArtOverlapsOtherKeys(const std::vector<KeyRect>& keys)
+{
+    for (const auto& art : keys)
+        for (const auto& other : keys)
+            if (&art != &other && keyArtArea(art).toFloat().intersects(keyInnerArea(other)))
+                return true;
+    return false;
 }
 
 ClipPicture clipPicture(const std::vector<NoteEvent>& events, double tailMs, double limitMs)
@@ -145,4 +196,27 @@ juce::Rectangle<float> clipBlockArea(const ClipPicture& picture, const ClipBlock
     const float blockHeight = std::max((float) (block.endMs - block.startMs) / duration * height, 2.0f);
     const float top = std::max(bottom - (float) block.startMs / duration * height - blockHeight, area.getY());
     return { x, top, std::max(blockWidth - 1.0f, 1.0f), std::max(blockHeight - 1.0f, 1.5f) };
+}
+
+namespace
+{
+// A line across a key's content area at a share of the clip's duration
+// (time runs upwards), `thickness` high and centred on it.
+juce::Rectangle<float> lineAtTime(juce::Rectangle<float> inner, double positionMs, double durationMs, float thickness)
+{
+    const auto content = clipContentArea(inner);
+    const float share = (float) juce::jlimit(0.0, 1.0, positionMs / durationMs);
+    return { content.getX(), content.getBottom() - content.getHeight() * share - thickness / 2.0f,
+             content.getWidth(), thickness };
+}
+} // namespace
+
+juce::Rectangle<float> playheadArea(juce::Rectangle<float> inner, double positionMs, double durationMs)
+{
+    return lineAtTime(inner, positionMs, durationMs, 1.0f);
+}
+
+juce::Rectangle<float> stepCursorArea(juce::Rectangle<float> inner, double positionMs, double durationMs)
+{
+    return lineAtTime(inner, positionMs, durationMs, 1.5f);
 }

@@ -38,8 +38,27 @@ juce::Point<float> linkAnchor(const KeyRect& key, bool top);
 // rounded outwards to whole pixels.
 juce::Rectangle<int> keyRepaintArea(const KeyRect& key);
 
+// Areas to repaint, merged: in order of x, an area joins one of the last few
+// merged areas when their joint bounds are at most a quarter larger than the
+// two together, or larger by no more than 64 (the gaps between the lines of
+// neighbouring keys), so that a row of keys changed at the same height is one
+// band.
+std::vector<juce::Rectangle<int>> mergedRepaintAreas(std::vector<juce::Rectangle<int>> areas);
+
 // The inner area of a key, inside its 1.5 px rim.
 juce::Rectangle<float> keyInnerArea(const KeyRect& key);
+
+// The area a key's artwork (its sprite, lock and veil) is drawn in: its
+// rectangle rounded outwards and grown by 1.
+juce::Rectangle<int> keyArtArea(const KeyRect& key);
+
+// The area a key's clip is drawn in (its blocks with their rims and its
+// lines): its inner area grown by 1, rounded outwards.
+juce::Rectangle<int> keyContentsArea(const KeyRect& key);
+
+// True when the artwork of a key reaches into another key's inner area, where
+// clips are drawn: such keys are drawn whole, one after the other.
+bool keyArtOverlapsOtherKeys(const std::vector<KeyRect>& keys);
 
 // A clip as the keyboard draws it: one block per note-on, time running upward.
 struct ClipBlock
@@ -65,5 +84,13 @@ ClipPicture clipPicture(const std::vector<NoteEvent>& events, double tailMs, dou
 juce::Rectangle<float> clipBlockArea(const ClipPicture& picture, const ClipBlock& block,
                                      juce::Rectangle<float> inner);
 
+// A sounding block is drawn with a dark rim around its rectangle.
+inline juce::Rectangle<float> soundingBlockArea(juce::Rectangle<float> block) { return block.expanded(0.5f); }
+
 // The content area of a key's inner area (inside its small margin).
 juce::Rectangle<float> clipContentArea(juce::Rectangle<float> inner);
+
+// The line of a playhead at `positionMs` of a clip drawn over `durationMs`,
+// and the step-entry cursor, in a key's inner area.
+juce::Rectangle<float> playheadArea(juce::Rectangle<float> inner, double positionMs, double durationMs);
+juce::Rectangle<float> stepCursorArea(juce::Rectangle<float> inner, double positionMs, double durationMs);

@@ -1,5 +1,6 @@
 #include "MotifKeeperKeyboard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,6 +25,13 @@ bool samePositions(const std::vector<double>& a, const std::vector<double>& b)
     return true;
 }
 
+template <typename Map>
+const typename Map::mapped_type* listOf(const Map& map, int key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+}
+
 template <typename Map, typename Same>
 void forEachChangedKey(const Map& before, const Map& after, Same&& same, const std::function<void(int)>& changed)
 {
@@ -46,6 +54,26 @@ MotifKeeperKeyboard::MotifKeeperKeyboard()
 
 MotifKeeperKeyboard::~MotifKeeperKeyboard() = default;
 
+void MotifKeeperKeyboard::moved()
+{
+    // What lies behind it is elsewhere now.
+    for (auto* picture : { &artPicture, &contentPicture })
+        picture->invalidateAll();
+}
+
+void MotifKeeperKeyboard::parentHierarchyChanged()
+{
+    // Mounted in a window, the keyboard paints what lies behind it itself
+    // (from its picture), so the window need not paint that first.
+    const bool mounted = getParentComponent() != nullptr;
+    setOpaque(mounted);
+    for (auto* picture : { &artPicture, &contentPicture })
+    {
+        picture->setOpaque(mounted);
+        picture->invalidateAll();
+    }
+}
+
 void MotifKeeperKeyboard::setKeys(std::vector<KeyRect> keyRects)
 {
     keys = std::move(keyRects);
@@ -53,12 +81,20 @@ void MotifKeeperKeyboard::setKeys(std::vector<KeyRect> keyRects)
     for (size_t i = keys.size(); i-- > 0;)
         if (keys[i].note >= 0 && keys[i].note < kNumKeys)
             keyIndexByNote[(size_t) keys[i].note] = (int) i;
+    artOverlaps = keyArtOverlapsOtherKeys(keys);
+    drawnKeys.clear();
+    artPicture.invalidateAll();
+    contentPicture.invalidateAll();
     repaint();
 }
 
 void MotifKeeperKeyboard::setSprites(KeyboardSprites newSprites)
 {
     sprites = std::move(newSprites);
+    // The sprites are new objects: every key's artwork is drawn again.
+    drawnKeys.clear();
+    artPicture.invalidateAll();
+    contentPicture.invalidateAll();
     repaint();
 }
 
@@ -68,6 +104,7 @@ void MotifKeeperKeyboard::setColours(juce::Colour recordedNote, juce::Colour dar
     darkColour = dark;
     cursorColour = cursor;
     inactiveOpacity = inactive;
+    contentPicture.invalidateAll();
     repaint();
 }
 
@@ -111,25 +148,115 @@ void MotifKeeperKeyboard::setRecordingView(bool waiting, bool resample)
 void MotifKeeperKeyboard::setKeyClip(int key, const KeyClip& clip)
 {
     clips[key] = clip;
+    if (key >= 0 && key < kNumKeys)
+        playableClip[(size_t) key] = clip.noteOnCount > 0;
+    drawnClips.erase(key);
     repaintKey(key);
 }
 
 void MotifKeeperKeyboard::clearKeyClip(int key)
 {
+    drawnClips.erase(key);
+    if (key >= 0 && key < kNumKeys)
+        playableClip[(size_t) key] = false;
     if (clips.erase(key) > 0)
         repaintKey(key);
 }
 
 void MotifKeeperKeyboard::setSoundingNotes(const SoundingMap& notes)
 {
-    forEachChangedKey(soundingNotes, notes, std::equal_to<std::vector<int>>(), [this](int key) { repaintKey(key); });
+    const RepaintBatch batch(*this);
+    forEachChangedKey(soundingNotes, notes, std::equal_to<std::vector<int>>(), [&](int key) {
+        repaintSoundingChanges(key, listOf(soundingNotes, key), listOf(notes, key));
+    });
     soundingNotes = notes;
 }
 
 void MotifKeeperKeyboard::setPlayheads(const PlayheadMap& positions)
 {
-    forEachChangedKey(playheads, positions, samePositions, [this](int key) { repaintKey(key); });
+    const RepaintBatch batch(*this);
+    forEachChangedKey(playheads, positions, samePositions, [&](int key) {
+        repaintPlayheads(key, listOf(playheads, key), listOf(positions, key));
+    });
     playheads = positions;
+}
+
+void MotifKeeperKeyboard::repaintKeyPart(const KeyRect& key, juce::Rectangle<float> part)
+{
+    repaintKeyArea(part.getSmallestIntegerContainer().getIntersection(keyRepaintArea(key)));
+}
+
+void MotifKeeperKeyboard::repaintKeyArea(juce::Rectangle<int> area)
+{
+    area = area.getIntersection(getLocalBounds());
+    if (area.isEmpty())
+        return;
+    if (openBatches == 0)
+    {
+        repaint(area);
+        return;
+    }
+    pendingRepaints.push_back(area);
+}
+
+void MotifKeeperKeyboard::flushRepaints()
+{
+    auto areas = std::move(pendingRepaints);
+    pendingRepaints.clear();
+    for (const auto& area : mergedRepaintAreas(std::move(areas)))
+        repaint(area);
+}
+
+// Only the lines of the playheads move: their old and new places.
+void MotifKeeperKeyboard::repaintPlayheads(int key, const std::vector<double>* before, const std::vector<double>* after)
+{
+    const auto* rect = findKey(key);
+    if (rect == nullptr)
+        return;
+    const double duration = drawnClipOf(key).picture.durationMs;
+    const auto inner = keyInnerArea(*rect);
+    for (const auto* positions : { before, after })
+        if (positions != nullptr)
+            for (const double position : *positions)
+                repaintKeyPart(*rect, playheadArea(inner, position, duration));
+}
+
+// Only the blocks that began or stopped sounding change.
+void MotifKeeperKeyboard::repaintSoundingChanges(int key, const std::vector<int>* before, const std::vector<int>* after)
+{
+    const auto* rect = findKey(key);
+    if (rect == nullptr)
+        return;
+    auto sounds = [](const std::vector<int>* events, int index) {
+        return events != nullptr && std::find(events->begin(), events->end(), index) != events->end();
+    };
+    const auto& picture = drawnClipOf(key).picture;
+    const auto inner = keyInnerArea(*rect);
+    for (const auto& block : picture.blocks)
+        if (sounds(before, block.eventIndex) != sounds(after, block.eventIndex))
+            repaintKeyPart(*rect, soundingBlockArea(clipBlockArea(picture, block, inner)));
+}
+
+double MotifKeeperKeyboard::growingLimit(int key) const
+{
+    return recordingKeys.count(key) > 0 && recordingPositionMs > 0.0 ? recordingPositionMs : 0.0;
+}
+
+const MotifKeeperKeyboard::DrawnClip& MotifKeeperKeyboard::drawnClipOf(int key)
+{
+    const double limit = growingLimit(key);
+    auto [it, added] = drawnClips.try_emplace(key);
+    auto& drawn = it->second;
+    if (added || drawn.limitMs != limit)
+    {
+        static const KeyClip noClip;
+        const auto* clip = getKeyClip(key);
+        const auto& source = clip != nullptr ? *clip : noClip;
+        drawn.limitMs = limit;
+        drawn.picture = clipPicture(source.events, source.tailMs, limit);
+        drawn.version = ++clipVersions;
+    }
+    return drawn;
 }
 
 void MotifKeeperKeyboard::repaintKeysInDifference(const std::set<int>& a, const std::set<int>& b)
@@ -154,6 +281,7 @@ void MotifKeeperKeyboard::setCascadeTargetKeys(const std::set<int>& keySet)
 {
     if (keySet == cascadeTargetKeys)
         return;
+    const RepaintBatch batch(*this);
     repaintKeysInDifference(cascadeTargetKeys, keySet);
     cascadeTargetKeys = keySet;
 }
@@ -285,8 +413,7 @@ bool MotifKeeperKeyboard::isPlayableKey(int key) const
 
 bool MotifKeeperKeyboard::hasClip(int key) const
 {
-    const auto* clip = getKeyClip(key);
-    return clip != nullptr && clip->noteOnCount > 0;
+    return key >= 0 && key < kNumKeys && playableClip[(size_t) key];
 }
 
 juce::Point<float> MotifKeeperKeyboard::getLinkAnchor(int key, bool top) const
@@ -299,5 +426,5 @@ juce::Point<float> MotifKeeperKeyboard::getLinkAnchor(int key, bool top) const
 void MotifKeeperKeyboard::repaintKey(int key)
 {
     if (const auto* rect = findKey(key))
-        repaint(keyRepaintArea(*rect).getIntersection(getLocalBounds()));
+        repaintKeyArea(keyRepaintArea(*rect));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlignedPicture.h"
 #include "ClipModel.h"
 #include "KeyboardGeometry.h"
 #include "KeyboardOverlays.h"
@@ -114,7 +115,28 @@ public:
     juce::Point<float> getLinkAnchor(int key, bool top) const;
     void repaintKey(int key);
 
+    // Gathers the repaints of the display setters called while it lives and
+    // hands them to the window when the outermost batch ends, merged where
+    // they lie close (see mergedRepaintAreas): the refresh changes many keys
+    // a little at once.
+    class RepaintBatch
+    {
+    public:
+        explicit RepaintBatch(MotifKeeperKeyboard& keyboard) : keyboard(keyboard) { ++keyboard.openBatches; }
+        ~RepaintBatch()
+        {
+            if (--keyboard.openBatches == 0)
+                keyboard.flushRepaints();
+        }
+
+    private:
+        MotifKeeperKeyboard& keyboard;
+        JUCE_DECLARE_NON_COPYABLE(RepaintBatch)
+    };
+
     void paint(juce::Graphics& g) override;
+    void moved() override;
+    void parentHierarchyChanged() override;
 
     // --- selection and gestures (MotifKeeperKeyboardMouse.cpp) -------------------
     const std::set<int>& getSelection() const { return selection.getSelection(); }
@@ -175,22 +197,79 @@ private:
     void paintSelectionHighlight(juce::Graphics& g) const;
     void paintGestureOverlays(juce::Graphics& g) const;
 
+    // What a key's artwork looks like: the part of a key that changes only
+    // with its state, kept in a picture of all keys.
+    struct KeyArt
+    {
+        const juce::Drawable* sprite = nullptr; // none drawn when null
+        bool plain = false;                     // a plain key in place of a sprite
+        float opacity = 1.0f;
+        bool lock = false;
+        juce::uint8 veilAlpha = 0; // white over the inner area of a lit key
+        bool operator==(const KeyArt& o) const
+        {
+            return sprite == o.sprite && plain == o.plain && opacity == o.opacity && lock == o.lock
+                && veilAlpha == o.veilAlpha;
+        }
+        bool operator!=(const KeyArt& o) const { return !(*this == o); }
+    };
+
     void repaintKeysInDifference(const std::set<int>& a, const std::set<int>& b);
     void repaintKeysWhere(const std::function<bool(int key)>& changes);
     void repaintKeysnapBoundary(int before, int after);
-    void drawKey(juce::Graphics& g, const KeyRect& key);
+    // Repaints part of a key (its coordinates), cut to the key's area.
+    void repaintKeyPart(const KeyRect& key, juce::Rectangle<float> part);
+    // Repaints an area of a key, or keeps it for the open batch.
+    void repaintKeyArea(juce::Rectangle<int> area);
+    void flushRepaints();
+    void repaintPlayheads(int key, const std::vector<double>* before, const std::vector<double>* after);
+    void repaintSoundingChanges(int key, const std::vector<int>* before, const std::vector<int>* after);
+
+    KeyArt keyArtOf(const KeyRect& key) const;
+    void drawKeyArt(juce::Graphics& g, const KeyRect& key, const KeyArt& art) const;
     void drawPlainKey(juce::Graphics& g, const KeyRect& key) const;
-    bool drawSprite(juce::Graphics& g, const KeyboardSprites::Frames& frames, const KeyRect& key, bool secondFrame,
-                    float opacity) const;
-    void drawClipContents(juce::Graphics& g, const KeyRect& key, juce::Rectangle<float> inner, double limitMs,
-                          juce::Colour colour) const;
+
+    // A key's clip as drawn, kept until the clip or the recording position
+    // changes; `version` tells one from the next.
+    struct DrawnClip
+    {
+        double limitMs = 0.0;
+        ClipPicture picture;
+        int version = 0;
+    };
+    const DrawnClip& drawnClipOf(int key);
+    // How a key's clip is drawn: its blocks in `colour` (the sounding ones
+    // lit), its playheads and the step cursor. Not on zone keys and keys
+    // that teach the scale, nor on keys without clip that are not recording.
+    struct KeyContents
+    {
+        bool drawn = false;
+        const DrawnClip* clip = nullptr;
+        juce::Colour colour;
+    };
+    KeyContents contentsOf(const KeyRect& key);
+    void drawClipBlocks(juce::Graphics& g, const KeyRect& key, const ClipPicture& picture, juce::Colour colour) const;
+    // The playheads and the step cursor, then the darkening of the waiting view.
+    void drawKeyLines(juce::Graphics& g, const KeyRect& key, const KeyContents& contents) const;
+
+    // Brings the pictures up to date with every key's look.
+    void updatePictures();
+    // What is drawn over the pictures (or everything, when the keys are not
+    // drawn from them).
+    void paintOverPictures(juce::Graphics& g, bool keysFromPictures);
     void drawOctaveNumber(juce::Graphics& g, const KeyRect& key) const;
     bool isLearningKey(int note) const;
+    // A lit key is drawn at full opacity (it plays, records, is held, or
+    // receives a cascaded note on the focused layer).
+    bool isLit(int note) const;
+    // How far a key's clip is drawn while it is being recorded; 0 otherwise.
+    double growingLimit(int key) const;
 
     std::vector<KeyRect> keys;
     std::array<int, kNumKeys> keyIndexByNote {}; // first index in `keys` of each note, -1 for none
     KeyboardSprites sprites;
     std::map<int, KeyClip> clips;
+    std::array<bool, kNumKeys> playableClip {}; // hasClip for each key, asked many times a paint
     SoundingMap soundingNotes;
     PlayheadMap playheads;
     std::set<int> recordingKeys;
@@ -215,6 +294,29 @@ private:
     juce::Colour cursorColour { 0xff64c8ffu };
     float inactiveOpacity = 0.8f;
     juce::Typeface::Ptr labelTypeface;
+
+    // Pictures at the pixels of the screen: `artPicture` holds what lies
+    // behind the keyboard (in a window the keyboard is opaque and paints it
+    // itself) and the keys' artwork; `contentPicture` that and the clips'
+    // blocks. What each key looked like when drawn into them, in the order
+    // of `keys`, tells which parts to draw again. Keys whose artwork
+    // overlaps other keys are drawn directly, one after the other.
+    struct DrawnKey
+    {
+        KeyArt art;
+        bool contentsDrawn = false;
+        int clipVersion = -1;
+        juce::Colour colour;
+        std::vector<int> sounding;
+    };
+    AlignedPicture artPicture, contentPicture;
+    std::vector<DrawnKey> drawnKeys;
+    bool artOverlaps = false;
+    std::map<int, DrawnClip> drawnClips;
+    int clipVersions = 0;
+
+    int openBatches = 0;
+    std::vector<juce::Rectangle<int>> pendingRepaints; // while a batch is open
 
     KeyboardSelection selection { *this };
     KeyboardOverlays overlays { [this] { repaint(); } };

@@ -1,5 +1,6 @@
 // Painting of the on-screen keyboard: keys with their sprites, clip contents,
-// playheads, recording outlines, the modifier zone and key-snap keys.
+// playheads, recording outlines, the modifier zone and key-snap keys; what
+// changes only with a key's state is kept in pictures and copied.
 
 #include "MotifKeeperKeyboard.h"
 
@@ -21,32 +22,81 @@ float cornerRadius(const KeyRect& key) { return 0.18f * key.width; }
 
 void MotifKeeperKeyboard::paint(juce::Graphics& g)
 {
-    const auto clip = g.getClipBounds();
-    auto needsPaint = [&](const KeyRect& key) { return keyRepaintArea(key).intersects(clip); };
+    // What lies behind the keyboard, the keys' artwork and the clips'
+    // blocks are copied from their picture; keys whose artwork overlaps
+    // other keys are drawn one after the other, and everything is drawn
+    // where the screen's pixels cannot be matched.
+    const bool fromPictures = (isOpaque() || !artOverlaps) && artPicture.place(g, *this)
+                           && contentPicture.place(g, *this);
+    if (fromPictures)
+    {
+        updatePictures();
+        contentPicture.drawInto(g);
+    }
+    else if (isOpaque())
+    {
+        paintWhatLiesBehind(g, *this);
+    }
+    paintOverPictures(g, fromPictures && !artOverlaps);
+}
 
+void MotifKeeperKeyboard::paintOverPictures(juce::Graphics& g, bool keysFromPictures)
+{
+    // Keys whose area meets what is repainted; each is drawn with the clip
+    // cut to its own area, so that every drawing operation meets only the
+    // few pieces of a repaint that lie on that key.
+    std::vector<const KeyRect*> painted;
+    const auto clip = g.getClipBounds();
     for (const bool black : { false, true })
         for (const auto& key : keys)
-            if (key.black == black && needsPaint(key))
-                drawKey(g, key);
+            if (key.black == black && keyRepaintArea(key).intersects(clip))
+            {
+                const juce::Graphics::ScopedSaveState state(g);
+                if (g.reduceClipRegion(keyRepaintArea(key)))
+                    painted.push_back(&key);
+            }
+    auto onKeysWhere = [&](const std::function<bool(const KeyRect&)>& drawsOn,
+                           const std::function<void(const KeyRect&)>& draw) {
+        for (const auto* key : painted)
+            if (drawsOn(*key))
+            {
+                const juce::Graphics::ScopedSaveState state(g);
+                g.reduceClipRegion(keyRepaintArea(*key));
+                draw(*key);
+            }
+    };
+    auto everyKey = [](const KeyRect&) { return true; };
 
-    for (const auto& key : keys)
-        if (key.note % 12 == 0 && !isInShownZone(key.note) && needsPaint(key))
-            drawOctaveNumber(g, key);
+    // From the pictures, only the lines are left to draw.
+    auto drawsLines = [&](const KeyRect& key) {
+        return !keysFromPictures || waitingView || key.note == stepKey || playheads.count(key.note) > 0;
+    };
+    onKeysWhere(drawsLines, [&](const KeyRect& key) {
+        const auto contents = contentsOf(key);
+        if (!keysFromPictures)
+        {
+            drawKeyArt(g, key, keyArtOf(key));
+            if (contents.drawn)
+                drawClipBlocks(g, key, contents.clip->picture, contents.colour);
+        }
+        drawKeyLines(g, key, contents);
+    });
+
+    onKeysWhere([this](const KeyRect& key) { return key.note % 12 == 0 && !isInShownZone(key.note); },
+                [&](const KeyRect& key) { drawOctaveNumber(g, key); });
 
     if (dimmed)
-    {
-        g.setColour(juce::Colours::black.withAlpha(kDimAlpha));
-        for (const auto& key : keys)
-            if (needsPaint(key))
-                g.fillRoundedRectangle(key.bounds(), cornerRadius(key));
-    }
+        onKeysWhere(everyKey, [&](const KeyRect& key) {
+            g.setColour(juce::Colours::black.withAlpha(kDimAlpha));
+            g.fillRoundedRectangle(key.bounds(), cornerRadius(key));
+        });
 
     paintSelectionHighlight(g);
 
-    for (const auto& key : keys)
-    {
-        if (isInShownZone(key.note) || !needsPaint(key))
-            continue;
+    auto marked = [this](const KeyRect& key) {
+        return !isInShownZone(key.note) && (recordingKeys.count(key.note) > 0 || key.note == selectedKey);
+    };
+    onKeysWhere(marked, [&](const KeyRect& key) {
         const float radius = cornerRadius(key);
         if (recordingKeys.count(key.note) > 0)
         {
@@ -57,7 +107,7 @@ void MotifKeeperKeyboard::paint(juce::Graphics& g)
             g.setColour(kRecordingRed);
             g.drawRoundedRectangle(outline, radius, 1.75f);
         }
-        else if (key.note == selectedKey)
+        else
         {
             g.setColour(kRecordingRed.withAlpha(kDimAlpha));
             g.fillRoundedRectangle({ key.x + 0.5f, key.y + 0.5f, std::max(key.width - 1.0f, 0.0f),
@@ -68,15 +118,14 @@ void MotifKeeperKeyboard::paint(juce::Graphics& g)
             if (selection.getSelection().count(key.note) > 0)
                 KeyboardOverlays::paintSelectionOutline(g, key.bounds());
         }
-    }
+    });
 
     if (!cascadeTargetKeys.empty() && !zoneShown)
-    {
-        g.setColour(kCascadeTargetFill);
-        for (const int note : cascadeTargetKeys)
-            if (const auto* key = findKey(note); key != nullptr && hasClip(note) && needsPaint(*key))
-                g.fillRect(key->bounds());
-    }
+        onKeysWhere([this](const KeyRect& key) { return cascadeTargetKeys.count(key.note) > 0 && hasClip(key.note); },
+                    [&](const KeyRect& key) {
+                        g.setColour(kCascadeTargetFill);
+                        g.fillRect(key.bounds());
+                    });
 
     paintGestureOverlays(g);
 }
@@ -87,47 +136,50 @@ bool MotifKeeperKeyboard::isLearningKey(int note) const
         && (note < keysnapStart || note > keysnapEnd);
 }
 
-void MotifKeeperKeyboard::drawKey(juce::Graphics& g, const KeyRect& key)
+bool MotifKeeperKeyboard::isLit(int note) const
+{
+    const bool cascadeLit = zoneShown && cascadeTargetKeys.count(note) > 0;
+    return !dimmed
+        && (selection.getHeldZoneKeys().count(note) > 0 || activeKeys.count(note) > 0
+            || recordingKeys.count(note) > 0 || cascadeLit);
+}
+
+MotifKeeperKeyboard::KeyArt MotifKeeperKeyboard::keyArtOf(const KeyRect& key) const
 {
     const int n = key.note;
     const bool held = selection.getHeldZoneKeys().count(n) > 0;
-    const bool cascadeLit = zoneShown && cascadeTargetKeys.count(n) > 0;
     const bool recording = recordingKeys.count(n) > 0;
+    const bool lit = isLit(n);
+    const float opacity = lit ? 1.0f : inactiveOpacity;
 
-    bool lit = false;
-    float opacity = inactiveOpacity;
-    if (!dimmed && (held || activeKeys.count(n) > 0 || recording || cascadeLit))
-    {
-        lit = true;
-        opacity = 1.0f;
-    }
+    KeyArt art;
+    // A sprite's second frame shows a held key.
+    auto useSprite = [&art](const KeyboardSprites::Frames& frames, bool secondFrame) {
+        if (frames.empty())
+            art.plain = true;
+        else
+            art.sprite = (secondFrame && frames.size() >= 2 ? frames[1] : frames[0]).get();
+    };
 
     if (isInShownZone(n))
     {
         const int position = n - zoneStart;
         const bool lampLit = held || modifierLit[(size_t) position];
-        const auto& frames = sprites.modifiers[(size_t) position];
-        if (!drawSprite(g, frames, key, lampLit, lampLit ? 1.0f : inactiveOpacity))
-            drawPlainKey(g, key);
-        if (modifierLatched[(size_t) position] && sprites.lock != nullptr)
-        {
-            const float size = std::min(0.22f * key.height, 0.7f * key.width);
-            const juce::Rectangle<float> area { key.x + key.width / 2.0f - 0.375f * size,
-                                                key.y + std::max(0.05f * key.height, 2.0f), 0.75f * size, size };
-            sprites.lock->drawWithin(g, area, juce::RectanglePlacement::centred, 1.0f);
-        }
-        return;
+        useSprite(sprites.modifiers[(size_t) position], lampLit);
+        art.opacity = lampLit ? 1.0f : inactiveOpacity;
+        art.lock = modifierLatched[(size_t) position] && sprites.lock != nullptr;
+        return art;
     }
 
+    art.opacity = opacity;
     if (isLearningKey(n))
     {
         const bool inScale = scale[(size_t) (n % 12)];
         const auto which = inScale ? (key.black ? KeyboardSprites::keysnapActiveBlack : KeyboardSprites::keysnapActiveWhite)
                                    : (key.black ? KeyboardSprites::keysnapInactiveBlack
                                                 : KeyboardSprites::keysnapInactiveWhite);
-        if (!drawSprite(g, sprites.keysnap[(size_t) which], key, held, opacity))
-            drawPlainKey(g, key);
-        return;
+        useSprite(sprites.keysnap[(size_t) which], held);
+        return art;
     }
 
     const bool growing = recording && recordingPositionMs > 0.0;
@@ -137,44 +189,157 @@ void MotifKeeperKeyboard::drawKey(juce::Graphics& g, const KeyRect& key)
                                               : KeyboardSprites::playableTriggeredWhite)
                                  : (key.black ? KeyboardSprites::playableEmptyBlack
                                               : KeyboardSprites::playableEmptyWhite);
+    useSprite(sprites.keys[(size_t) which], held);
     const bool quartered = resampleView && withClip && !recording;
-    const float contentOpacity = quartered ? opacity * 0.25f : opacity;
-    if (!drawSprite(g, sprites.keys[(size_t) which], key, held, opacity))
-        drawPlainKey(g, key);
-
-    const auto inner = keyInnerArea(key);
     if (lit && !quartered)
+        art.veilAlpha = key.black ? kBlackVeilAlpha : kWhiteVeilAlpha;
+    return art;
+}
+
+void MotifKeeperKeyboard::drawKeyArt(juce::Graphics& g, const KeyRect& key, const KeyArt& art) const
+{
+    if (art.plain)
     {
-        g.setColour(juce::Colours::white.withAlpha(key.black ? kBlackVeilAlpha : kWhiteVeilAlpha));
-        g.fillRect(inner);
+        drawPlainKey(g, key);
     }
-    if (withClip || growing)
+    else if (art.sprite != nullptr)
     {
-        const float alpha = std::min(recordedNoteColour.getFloatAlpha() * contentOpacity, 1.0f);
-        drawClipContents(g, key, inner, growing ? recordingPositionMs : 0.0, recordedNoteColour.withAlpha(alpha));
+        // A sprite below full opacity, or a group of it, is drawn through a
+        // transparency layer as large as the area being painted: the key's
+        // own area is enough.
+        const juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(keyArtArea(key));
+        art.sprite->drawWithin(g, key.bounds(), juce::RectanglePlacement::stretchToFit, art.opacity);
     }
-    if (waitingView)
+    if (art.lock)
     {
-        g.setColour(juce::Colours::black.withAlpha(kWaitingAlpha));
-        g.fillRect(inner);
+        const float size = std::min(0.22f * key.height, 0.7f * key.width);
+        const juce::Rectangle<float> area { key.x + key.width / 2.0f - 0.375f * size,
+                                            key.y + std::max(0.05f * key.height, 2.0f), 0.75f * size, size };
+        sprites.lock->drawWithin(g, area, juce::RectanglePlacement::centred, 1.0f);
+    }
+    if (art.veilAlpha != 0)
+    {
+        g.setColour(juce::Colours::white.withAlpha(art.veilAlpha));
+        g.fillRect(keyInnerArea(key));
     }
 }
 
-bool MotifKeeperKeyboard::drawSprite(juce::Graphics& g, const KeyboardSprites::Frames& frames, const KeyRect& key,
-                                     bool secondFrame, float opacity) const
+void MotifKeeperKeyboard::updatePictures()
 {
-    if (frames.empty())
-        return false;
-    const auto& drawable = secondFrame && frames.size() >= 2 ? frames[1] : frames[0];
-    if (drawable == nullptr)
-        return true;
-    // A sprite below full opacity, or a group of it, is drawn through a
-    // transparency layer as large as the area being painted: the key's own
-    // area is enough.
-    const juce::Graphics::ScopedSaveState state(g);
-    g.reduceClipRegion(key.bounds().getSmallestIntegerContainer().expanded(1));
-    drawable->drawWithin(g, key.bounds(), juce::RectanglePlacement::stretchToFit, opacity);
-    return true;
+    drawnKeys.resize(keys.size());
+    static const std::vector<int> none;
+    // The blocks that changed on many keys at once are drawn again in a few
+    // merged areas.
+    std::vector<juce::Rectangle<int>> changedBlocks;
+    for (size_t i = 0; i < keys.size() && !artOverlaps; ++i)
+    {
+        const auto& key = keys[i];
+        auto& drawn = drawnKeys[i];
+        if (const auto art = keyArtOf(key); art != drawn.art)
+        {
+            drawn.art = art;
+            artPicture.invalidate(keyArtArea(key));
+            contentPicture.invalidate(keyArtArea(key));
+        }
+        const auto contents = contentsOf(key);
+        const int version = contents.drawn ? contents.clip->version : -1;
+        const auto found = soundingNotes.find(key.note);
+        const auto& sounding = found != soundingNotes.end() ? found->second : none;
+        if (contents.drawn != drawn.contentsDrawn || version != drawn.clipVersion || contents.colour != drawn.colour)
+        {
+            contentPicture.invalidate(keyContentsArea(key));
+        }
+        else if (contents.drawn && sounding != drawn.sounding)
+        {
+            // Only the blocks that began or stopped sounding.
+            auto sounds = [](const std::vector<int>& events, int index) {
+                return std::find(events.begin(), events.end(), index) != events.end();
+            };
+            const auto& clip = contents.clip->picture;
+            juce::Rectangle<float> changed;
+            for (const auto& block : clip.blocks)
+                if (sounds(sounding, block.eventIndex) != sounds(drawn.sounding, block.eventIndex))
+                {
+                    const auto area = soundingBlockArea(clipBlockArea(clip, block, keyInnerArea(key)));
+                    changed = changed.isEmpty() ? area : changed.getUnion(area);
+                }
+            changedBlocks.push_back(changed.getSmallestIntegerContainer());
+        }
+        drawn.contentsDrawn = contents.drawn;
+        drawn.clipVersion = version;
+        drawn.colour = contents.colour;
+        drawn.sounding = sounding;
+    }
+    for (const auto& area : mergedRepaintAreas(std::move(changedBlocks)))
+        contentPicture.invalidate(area);
+
+    artPicture.redraw([this](juce::Graphics& g) {
+        if (isOpaque())
+            paintWhatLiesBehind(g, *this);
+        if (artOverlaps)
+            return;
+        const auto area = g.getClipBounds();
+        for (const bool black : { false, true })
+            for (size_t i = 0; i < keys.size(); ++i)
+                if (keys[i].black == black && keyArtArea(keys[i]).intersects(area))
+                    drawKeyArt(g, keys[i], drawnKeys[i].art);
+    });
+    // The blocks are drawn over the artwork, copied from its picture.
+    contentPicture.redraw(
+        [this](juce::Graphics& g) {
+            if (artOverlaps)
+                return;
+            const auto area = g.getClipBounds();
+            for (const bool black : { false, true })
+                for (const auto& key : keys)
+                    if (key.black == black && keyContentsArea(key).intersects(area))
+                        if (const auto contents = contentsOf(key); contents.drawn)
+                            drawClipBlocks(g, key, contents.clip->picture, contents.colour);
+        },
+        &artPicture);
+}
+
+MotifKeeperKeyboard::KeyContents MotifKeeperKeyboard::contentsOf(const KeyRect& key)
+{
+    const int n = key.note;
+    if (isInShownZone(n) || isLearningKey(n))
+        return {};
+    const bool recording = recordingKeys.count(n) > 0;
+    const bool growing = recording && recordingPositionMs > 0.0;
+    const bool withClip = hasClip(n);
+    if (!withClip && !growing)
+        return {};
+    const float opacity = isLit(n) ? 1.0f : inactiveOpacity;
+    const bool quartered = resampleView && withClip && !recording;
+    const float contentOpacity = quartered ? opacity * 0.25f : opacity;
+    const float alpha = std::min(recordedNoteColour.getFloatAlpha() * contentOpacity, 1.0f);
+    return { true, &drawnClipOf(n), recordedNoteColour.withAlpha(alpha) };
+}
+
+void MotifKeeperKeyboard::drawKeyLines(juce::Graphics& g, const KeyRect& key, const KeyContents& contents) const
+{
+    if (contents.drawn && (!contents.clip->picture.blocks.empty() || key.note == stepKey))
+    {
+        const auto inner = keyInnerArea(key);
+        const double duration = contents.clip->picture.durationMs;
+        if (const auto heads = playheads.find(key.note); heads != playheads.end())
+        {
+            g.setColour(cursorColour.withAlpha(kPlayheadAlpha));
+            for (const double position : heads->second)
+                g.fillRect(playheadArea(inner, position, duration));
+        }
+        if (key.note == stepKey)
+        {
+            g.setColour(cursorColour);
+            g.fillRect(stepCursorArea(inner, stepPositionMs, duration));
+        }
+    }
+    if (waitingView && !isInShownZone(key.note) && !isLearningKey(key.note))
+    {
+        g.setColour(juce::Colours::black.withAlpha(kWaitingAlpha));
+        g.fillRect(keyInnerArea(key));
+    }
 }
 
 void MotifKeeperKeyboard::drawPlainKey(juce::Graphics& g, const KeyRect& key) const
@@ -185,16 +350,11 @@ void MotifKeeperKeyboard::drawPlainKey(juce::Graphics& g, const KeyRect& key) co
     g.drawRect(key.bounds(), 0.5f);
 }
 
-void MotifKeeperKeyboard::drawClipContents(juce::Graphics& g, const KeyRect& key, juce::Rectangle<float> inner,
-                                           double limitMs, juce::Colour colour) const
+void MotifKeeperKeyboard::drawClipBlocks(juce::Graphics& g, const KeyRect& key, const ClipPicture& picture,
+                                         juce::Colour colour) const
 {
-    const auto* clip = getKeyClip(key.note);
-    static const KeyClip noClip;
-    const auto& source = clip != nullptr ? *clip : noClip;
-    const auto picture = clipPicture(source.events, source.tailMs, limitMs);
-    if (picture.blocks.empty() && key.note != stepKey)
-        return;
-
+    const auto inner = keyInnerArea(key);
+    const auto visible = g.getClipBounds().toFloat();
     const auto sounding = soundingNotes.find(key.note);
     auto isSounding = [&](int eventIndex) {
         return sounding != soundingNotes.end()
@@ -203,10 +363,12 @@ void MotifKeeperKeyboard::drawClipContents(juce::Graphics& g, const KeyRect& key
     for (const auto& block : picture.blocks)
     {
         const auto area = clipBlockArea(picture, block, inner);
+        if (!soundingBlockArea(area).intersects(visible))
+            continue;
         if (isSounding(block.eventIndex))
         {
             g.setColour(darkColour);
-            g.fillRect(area.expanded(0.5f));
+            g.fillRect(soundingBlockArea(area));
             g.setColour(cursorColour);
         }
         else
@@ -214,27 +376,6 @@ void MotifKeeperKeyboard::drawClipContents(juce::Graphics& g, const KeyRect& key
             g.setColour(colour);
         }
         g.fillRect(area);
-    }
-
-    const auto content = clipContentArea(inner);
-    const double duration = picture.durationMs;
-    if (const auto heads = playheads.find(key.note); heads != playheads.end())
-    {
-        g.setColour(cursorColour.withAlpha(kPlayheadAlpha));
-        for (const double position : heads->second)
-        {
-            const float share = (float) juce::jlimit(0.0, 1.0, position / duration);
-            g.fillRect(juce::Rectangle<float> { content.getX(), content.getBottom() - content.getHeight() * share - 0.5f,
-                                                content.getWidth(), 1.0f });
-        }
-    }
-    if (key.note == stepKey)
-    {
-        const float share = (float) juce::jlimit(0.0, 1.0, stepPositionMs / duration);
-        g.setColour(cursorColour);
-        g.fillRect(juce::Rectangle<float> { content.getX(),
-                                            content.getY() + content.getHeight() - content.getHeight() * share - 0.75f,
-                                            content.getWidth(), 1.5f });
     }
 }
 

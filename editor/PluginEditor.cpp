@@ -15,6 +15,14 @@ namespace
 constexpr int kFallbackWidth = 1200, kFallbackHeight = 489;
 constexpr int kRefreshIntervalMs = 33;
 
+// The whole pixels inside an area.
+juce::Rectangle<int> wholePixelsWithin(juce::Rectangle<float> area)
+{
+    return juce::Rectangle<int>::leftTopRightBottom((int) std::ceil(area.getX()), (int) std::ceil(area.getY()),
+                                                    (int) std::floor(area.getRight()),
+                                                    (int) std::floor(area.getBottom()));
+}
+
 std::optional<int> mainDisplayUserHeight()
 {
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -79,6 +87,13 @@ void PluginEditor::hideOverlays(FigmaRenderer& layout)
 
 void PluginEditor::paint(juce::Graphics& g)
 {
+    // The fill shows only where no opaque part of the layout lies over it
+    // (the framework leaves those out only below parts without a transform,
+    // and the layout is scaled).
+    if (layoutLoaded)
+        for (auto* part : renderer->root.getChildren())
+            if (part->isVisible() && part->isOpaque())
+                g.excludeClipRegion(wholePixelsWithin(getLocalArea(part, part->getLocalBounds().toFloat())));
     g.fillAll(juce::Colour(0xff1a1a1e));
 }
 

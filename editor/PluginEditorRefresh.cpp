@@ -241,6 +241,7 @@ void PluginEditor::syncLayerPlayback(int layer, const LayerDisplay& display, dou
     for (int i = 0; i < display.numPlayheads; ++i)
         playheads[display.playheads[(size_t) i].key].push_back(display.playheads[(size_t) i].positionMs);
 
+    const MotifKeeperKeyboard::RepaintBatch batch(*keyboard);
     keyboard->setSoundingNotes(sounding);
     keyboard->setActiveKeys(active);
     keyboard->setPlayheads(playheads);

@@ -33,6 +33,16 @@ public:
     // frame) and, with a drop shadow, its blurred mask.
     void renderDropShadow();
 
+    // Whether all the element paints stays within its bounds: a picture
+    // (not a drawable, whose shapes may reach out) with no drop shadow, no
+    // text drawn over it and no children. Such an element is clipped to its
+    // bounds, which lets the window leave out what an opaque component above
+    // it hides.
+    bool paintsWithinBounds() const;
+    // Whether it covers all of its bounds with an opaque picture (it is
+    // then marked opaque).
+    bool coversBoundsOpaquely() const;
+
     juce::Rectangle<int> layoutBounds;
     juce::Rectangle<float> designBounds;
     juce::String name;

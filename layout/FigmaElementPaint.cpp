@@ -1,5 +1,6 @@
 #include "FigmaElement.h"
 
+#include "AlignedPicture.h"
 #include "ShadowMaths.h"
 
 namespace
@@ -13,6 +14,19 @@ juce::Path fillShape(float width, float height, float cornerRadius)
         shape.addRectangle(0.0f, 0.0f, width, height);
     return shape;
 }
+}
+
+bool FigmaElement::paintsWithinBounds() const
+{
+    const bool picture = image.isValid() || ! imageFrames.isEmpty();
+    return picture && drawableFrames.empty() && (isBg || ! hasShadow) && ! dynamicText
+        && getNumChildComponents() == 0 && getBounds() == layoutBounds;
+}
+
+bool FigmaElement::coversBoundsOpaquely() const
+{
+    return paintsWithinBounds() && imageFrames.isEmpty() && image.isValid() && ! image.hasAlphaChannel()
+        && opacity >= 1.0f && ! hasBackgroundBlur;
 }
 
 bool FigmaElement::hasMedia() const
@@ -54,7 +68,14 @@ void FigmaElement::drawMedia(juce::Graphics& g, float drawableAlpha) const
     else if (image.isValid())
         picture = &image;
     if (picture != nullptr && picture->isValid())
+    {
+        // The clip as a shape (a little larger than the picture, whose own
+        // edges stay as the framework draws them): a repaint of many small
+        // areas costs then only the pixels it covers.
+        const juce::Graphics::ScopedSaveState state(g);
+        reduceClipToShape(g, juce::Rectangle<int>(layoutWidth, layoutHeight).toFloat().expanded(2.0f));
         g.drawImage(*picture, 0, 0, layoutWidth, layoutHeight, 0, 0, picture->getWidth(), picture->getHeight());
+    }
 }
 
 void FigmaElement::paint(juce::Graphics& g)

@@ -195,6 +195,8 @@ FigmaElement* FigmaRenderer::buildElement(const juce::var& value, juce::Componen
             buildElement(child, element);
 
     makeWidget(element);
+    element.setPaintingIsUnclipped(! element.paintsWithinBounds());
+    element.setOpaque(element.coversBoundsOpaquely());
     return &element;
 }
 

@@ -62,3 +62,29 @@ TEST(CascadeOverlay, LinksFadeOutOver150MsAndReturnWhenSentAgain)
     overlay.animate();
     EXPECT_FALSE(overlay.isAnimating());
 }
+
+TEST(CascadeOverlay, LinksAreDrawnAgainAsOftenAsTheMessageThreadCanSpareTheTime)
+{
+    struct Case
+    {
+        const char* name;
+        double costMs, sinceMs, workedMs;
+        bool redraw;
+    };
+    const Case cases[] = {
+        { "nothing drawn yet", 0.0, 0.0, 0.0, true },
+        // With nothing else to do, at most a quarter of the time: three times
+        // the drawing's time in between.
+        { "idle, too soon", 10.0, 29.0, 0.0, false },
+        { "idle, time enough", 10.0, 30.0, 0.0, true },
+        // What else runs leaves the links the rest of the quarter.
+        { "busy a fifth, too soon", 10.0, 150.0, 30.0, false },
+        { "busy a fifth, time enough", 10.0, 200.0, 40.0, true },
+        // Beyond a quarter, the links still take a 41st.
+        { "overloaded, too soon", 10.0, 390.0, 350.0, false },
+        { "overloaded, time enough", 10.0, 400.0, 360.0, true },
+        { "a cheap drawing each tick", 0.5, 33.0, 5.0, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(linksMayBeRedrawn(c.costMs, c.sinceMs, c.workedMs), c.redraw) << c.name;
+}

@@ -77,3 +77,39 @@ TEST(KeyboardGeometry, ClipBlocksFollowTheNotesAndRunUpwardInTime)
 
     EXPECT_TRUE(clipPicture({}, 0.0, 0.0).blocks.empty());
 }
+
+TEST(KeyboardGeometry, RepaintAreasMergeIntoBandsButNotOverUnchangedKeys)
+{
+    using R = juce::Rectangle<int>;
+    struct Case
+    {
+        const char* name;
+        std::vector<R> areas;
+        std::vector<R> merged;
+    };
+    const Case cases[] = {
+        { "lines of neighbouring keys at one height", { R(26, 147, 15, 4), R(3, 147, 15, 4), R(49, 147, 15, 4) },
+          { R(3, 147, 61, 4) } },
+        { "two rows alternating in x", { R(3, 147, 15, 4), R(14, 46, 15, 4), R(26, 147, 15, 4), R(37, 46, 15, 4) },
+          { R(3, 147, 38, 4), R(14, 46, 38, 4) } },
+        { "neighbouring whole keys", { R(-2, 0, 22, 104), R(18, 0, 22, 104) }, { R(-2, 0, 42, 104) } },
+        { "a key between stays out", { R(-2, 0, 22, 104), R(38, 0, 22, 104) }, { R(-2, 0, 22, 104), R(38, 0, 22, 104) } },
+        { "lines far apart in height", { R(3, 10, 15, 4), R(26, 180, 15, 4) }, { R(3, 10, 15, 4), R(26, 180, 15, 4) } },
+        { "empty areas go", { R(5, 5, 0, 10), R() }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mergedRepaintAreas(c.areas), c.merged);
+    }
+}
+
+TEST(KeyboardGeometry, ArtworkReachingIntoAnotherKeysInnerAreaMeansTheKeysOverlap)
+{
+    // The layout's rows: black keys above the white keys, 1 apart.
+    EXPECT_FALSE(keyArtOverlapsOtherKeys({ { 60, false, 0, 101, 21, 100 }, { 61, true, 11, 0, 21, 100 },
+                                           { 62, false, 23, 101, 21, 100 } }));
+    // A black key lying over the white keys.
+    EXPECT_TRUE(keyArtOverlapsOtherKeys({ { 60, false, 0, 0, 23, 200 }, { 61, true, 16, 0, 14, 100 },
+                                          { 62, false, 23, 0, 23, 200 } }));
+}

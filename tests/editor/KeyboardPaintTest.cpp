@@ -2,6 +2,7 @@
 // keyboard of plain keys (no artwork), each holding a clip.
 
 #include "ClipBuilder.h"
+#include "ImageCompare.h"
 #include "MotifKeeperKeyboard.h"
 
 #include <gtest/gtest.h>
@@ -203,4 +204,197 @@ TEST(KeyboardPaint, DisplayChangesRepaintOnlyTheKeysWhoseLookChanges)
     recorded.clear();
     keyboard.setScale(scale);
     EXPECT_EQ(recorded.repaintedKeys(), std::set<int> { 49 });
+}
+
+TEST(KeyboardPaint, MovingPlayheadsAndNotesThatStartOrStopRepaintOnlyTheirLinesAndBlocks)
+{
+    RecordedKeyboard recorded;
+    auto& keyboard = recorded.keyboard;
+    const auto* key = keyboard.findKey(72);
+    keyboard.setPlayheads({ { 72, { 50.0 } } });
+    keyboard.setSoundingNotes({ { 72, { 0 } } });
+    recorded.clear();
+
+    auto recordedArea = [&recorded] {
+        juce::int64 area = 0;
+        for (const auto& r : recorded.recorder->areas)
+            area += (juce::int64) r.getWidth() * r.getHeight();
+        return area;
+    };
+    auto repainted = [&recorded](float y) {
+        return recorded.recorder->areas.containsPoint(juce::Point<float>(72 * 20.0f - 48 * 20.0f + 9.0f, y).toInt());
+    };
+    const auto inner = keyInnerArea(*key);
+    const auto* clip = keyboard.getKeyClip(72);
+    const double duration = clipPicture(clip->events, clip->tailMs, 0.0).durationMs;
+    const auto before = playheadArea(inner, 50.0, duration), after = playheadArea(inner, 150.0, duration);
+
+    keyboard.setPlayheads({ { 72, { 150.0 } } });
+    EXPECT_FALSE(recorded.recorder->everything);
+    EXPECT_TRUE(repainted(before.getCentreY()));
+    EXPECT_TRUE(repainted(after.getCentreY()));
+    EXPECT_LE(recordedArea(), 2 * 22 * 3); // two lines across the key, not the key (22 x 104)
+
+    recorded.clear();
+    keyboard.setSoundingNotes({ { 72, { 2 } } }); // the first note stops, the second starts
+    EXPECT_FALSE(recorded.recorder->everything);
+    EXPECT_LE(recordedArea(), 22 * 104 / 4);
+    EXPECT_GT(recordedArea(), 0);
+}
+
+namespace
+{
+// Key artwork with a rim and a body, a different body for the second frame.
+std::unique_ptr<juce::Drawable> keySprite(juce::Colour body)
+{
+    auto sprite = std::make_unique<juce::DrawablePath>();
+    juce::Path outline;
+    outline.addRoundedRectangle(0.5f, 0.5f, 20.0f, 99.0f, 3.0f);
+    sprite->setPath(outline);
+    sprite->setFill(body);
+    sprite->setStrokeFill(juce::Colours::grey);
+    sprite->setStrokeType(juce::PathStrokeType(1.0f));
+    return sprite;
+}
+
+KeyboardSprites testSprites()
+{
+    KeyboardSprites sprites;
+    auto frames = [](juce::Colour first, juce::Colour second) {
+        KeyboardSprites::Frames list;
+        list.push_back(keySprite(first));
+        list.push_back(keySprite(second));
+        return list;
+    };
+    for (auto& list : sprites.keys)
+        list = frames(juce::Colour(0xffe8ecf0u), juce::Colour(0xffc0d0e0u));
+    sprites.keys[KeyboardSprites::playableEmptyBlack] = frames(juce::Colour(0xff202830u), juce::Colour(0xff405060u));
+    for (auto& list : sprites.modifiers)
+        list = frames(juce::Colour(0xff304050u), juce::Colour(0xfff0a030u));
+    for (auto& list : sprites.keysnap)
+        list = frames(juce::Colour(0xff80a0c0u), juce::Colour(0xff90b0d0u));
+    sprites.lock = keySprite(juce::Colours::gold);
+    return sprites;
+}
+
+// Two octaves from 48 as the layout has them: black keys in a row above the
+// white keys, inside a scaled layout in a window-like tree, at an odd place.
+struct KeyboardInAWindow
+{
+    KeyboardInAWindow()
+    {
+        top.setBounds(0, 0, 600, 360);
+        top.addAndMakeVisible(layout);
+        layout.setBounds(0, 0, 400, 240);
+        layout.setTransform(juce::AffineTransform::scale(1.5f));
+        layout.addAndMakeVisible(backdrop);
+        backdrop.setBounds(layout.getLocalBounds());
+        std::vector<KeyRect> rects;
+        static const int whites[] = { 0, 2, 4, 5, 7, 9, 11 };
+        static const int blackOffsets[] = { 11, 34, 0, 81, 104, 127 }; // after c, d, -, f, g, a
+        for (int octave = 0; octave < 2; ++octave)
+        {
+            for (int i = 0; i < 7; ++i)
+                rects.push_back({ 48 + 12 * octave + whites[i], false, (float) (161 * octave + 23 * i), 101, 21, 100 });
+            for (int i = 0; i < 6; ++i)
+                if (blackOffsets[i] > 0)
+                    rects.push_back({ 48 + 12 * octave + whites[i] + 1, true, (float) (161 * octave + blackOffsets[i]), 0,
+                                      21, 100 });
+        }
+        keyboard.setKeys(rects);
+        keyboard.setSprites(testSprites());
+        keyboard.setBounds(7, 5, 322, 201);
+        layout.addAndMakeVisible(keyboard);
+        keyboard.setKeysnapRange(24, 107);
+    }
+
+    juce::Image snapshot() { return top.createComponentSnapshot(top.getLocalBounds()); }
+
+    struct Top : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xff13202bu)); }
+    } top;
+    juce::Component layout;
+    struct Backdrop : juce::Component
+    {
+        void paint(juce::Graphics& g) override
+        {
+            g.setGradientFill(juce::ColourGradient(juce::Colour(0xff102030u), 0, 0, juce::Colour(0xff304860u), 0, 240, false));
+            g.fillAll();
+        }
+    } backdrop;
+    MotifKeeperKeyboard keyboard;
+};
+
+// Where a keyboard ends up: clips on most keys, some playing, the zone
+// shown with a lamp and a latch, cascade targets, a selection, a recording.
+void showFinalState(MotifKeeperKeyboard& keyboard)
+{
+    for (const int key : { 48, 50, 52, 53, 55, 61, 62, 64, 66, 69, 70 })
+        keyboard.setKeyClip(key, runOfNotes(40 + key % 7, 6, 90.0, 120.0));
+    keyboard.clearKeyClip(57);
+    std::array<bool, 12> lamps {}, latches {};
+    lamps[3] = true;
+    latches[3] = true;
+    keyboard.setZoneStart(48);
+    keyboard.setZoneShown(false);
+    keyboard.setModifierLamps(lamps, latches);
+    keyboard.setActiveKeys({ 61, 62, 64 });
+    keyboard.setSoundingNotes({ { 61, { 2 } }, { 62, { 0, 4 } } });
+    keyboard.setPlayheads({ { 61, { 200.0 } }, { 62, { 30.0, 410.0 } }, { 64, { 333.3 } } });
+    keyboard.setCascadeTargetKeys({ 66, 69 });
+    keyboard.setRecordingKeys({ 70 });
+    keyboard.setRecordingPosition(250.0);
+    keyboard.setSelectedKey(55);
+    keyboard.setSelection({ 52, 53 });
+    keyboard.setStepCursor(50, 120.0);
+    keyboard.setRecordingView(false, false);
+    keyboard.setDimmed(false);
+}
+} // namespace
+
+TEST(KeyboardPaint, AKeyboardPaintedAfterEachChangeLooksLikeOneShownTheSameStateAtOnce)
+{
+    // Painted after every change, a keyboard keeps pictures drawn again
+    // piece by piece; any piece left stale shows against a keyboard given
+    // the same changes and painted once. (Pieces drawn apart may differ by
+    // the rounding of a blend.)
+    std::array<bool, 12> scale {};
+    scale[2] = true;
+    std::array<bool, 12> lamps {};
+    lamps[3] = true;
+    const std::vector<std::function<void(MotifKeeperKeyboard&)>> changes {
+        [](auto& k) { showFinalState(k); },
+        [](auto& k) { k.setSoundingNotes({ { 61, { 0, 4 } }, { 64, { 6 } } }); },
+        [](auto& k) { k.setPlayheads({ { 61, { 20.0 } }, { 62, { 300.0 } }, { 66, { 100.0 } } }); },
+        [](auto& k) { k.setZoneShown(true); },
+        [&](auto& k) { k.setModifierLamps(lamps, {}); },
+        [](auto& k) { k.setActiveKeys({ 48, 50, 52, 64 }); },
+        [](auto& k) { k.setSoundingNotes({ { 48, { 2 } }, { 64, { 0, 8 } } }); },
+        [](auto& k) { k.setCascadeTargetKeys({ 48, 57, 61, 62 }); },
+        [](auto& k) { k.setZoneShown(false); },
+        [](auto& k) { k.setKeyClip(57, runOfNotes(60, 3, 50.0, 40.0)); },
+        [](auto& k) { k.setKeyClip(61, runOfNotes(70, 9, 30.0, 20.0)); },
+        [](auto& k) { k.setRecordingView(false, true); },
+        [](auto& k) { k.setDimmed(true); },
+        [](auto& k) { k.setDimmed(false); },
+        [](auto& k) { k.setKeysnapRange(53, 66); },
+        [&](auto& k) { k.setScale(scale); },
+        [](auto& k) { k.setRecordingKeys({ 62, 64 }); },
+        [](auto& k) { k.setRecordingPosition(500.0); },
+        [](auto& k) { k.setZoneStart(50); },
+        [](auto& k) { k.setSelectedKey(62); },
+        [](auto& k) { k.setStepCursor(52, 40.0); },
+        [](auto& k) { showFinalState(k); },
+        [](auto& k) { k.setSoundingNotes({ { 61, { 0 } }, { 62, { 2 } } }); },
+    };
+    KeyboardInAWindow changed;
+    for (size_t step = 0; step < changes.size(); ++step)
+    {
+        changes[step](changed.keyboard);
+        KeyboardInAWindow atOnce;
+        for (size_t i = 0; i <= step; ++i)
+            changes[i](atOnce.keyboard);
+        EXPECT_LE(largestPixelDifference(changed.snapshot(), atOnce.snapshot()), 3) << "after change " << step;
+    }
 }

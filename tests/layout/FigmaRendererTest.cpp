@@ -418,3 +418,41 @@ TEST_F(RendererTest, ShippedThemeGivesTheDocumentedMenuStyle)
     EXPECT_EQ(style.disabledText.getARGB(), 0xff9e9e9eu);
     EXPECT_EQ(renderer.inactiveOpacity, 0.8f);
 }
+
+TEST_F(RendererTest, PicturesThatStayInsideTheirElementAreClippedToItAndOpaqueOnesMarkedOpaque)
+{
+    // Clipped, the window can leave out what an opaque component above such
+    // an element hides; marked opaque, what lies below it.
+    juce::Image opaque(juce::Image::RGB, 4, 4, true, juce::SoftwareImageType());
+    opaque.clear(opaque.getBounds(), juce::Colours::darkblue);
+    assets.addPng("opaque.png", opaque);
+    assets.addPng("glass.png", solidImage(4, 4, juce::Colours::green.withAlpha(0.5f)));
+    assets.addText("plain.svg", plainSvg);
+    ASSERT_TRUE(loadLayout(R"(
+        {"name": "backdrop", "isBg": true, "imgFile": "opaque.png", "width": 40, "height": 40},
+        {"name": "glass", "imgFile": "glass.png", "width": 40, "height": 40},
+        {"name": "faded", "imgFile": "opaque.png", "width": 40, "height": 40, "opacity": 0.5},
+        {"name": "shadowed", "imgFile": "opaque.png", "width": 40, "height": 40,
+         "shadow": {"color": "#000000", "alpha": 0.5, "blur": 3, "offsetX": 0, "offsetY": 2}},
+        {"name": "vector", "imgFile": "plain.svg", "width": 20, "height": 40},
+        {"name": "label", "imgFile": "opaque.png", "width": 40, "height": 40, "textContent": "Name", "dynamicText": true},
+        {"name": "group", "imgFile": "opaque.png", "width": 40, "height": 40,
+         "children": [{"name": "inner", "imgFile": "opaque.png", "width": 10, "height": 10}]})"));
+    struct Case
+    {
+        const char* name;
+        bool clipped, opaqueElement;
+    };
+    const Case cases[] = {
+        { "backdrop", true, true },  { "glass", true, false },  { "faded", true, false },
+        { "shadowed", false, false }, { "vector", false, false }, { "label", false, false },
+        { "group", false, false },   { "inner", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto* element = renderer.findElement(c.name);
+        ASSERT_NE(element, nullptr) << c.name;
+        EXPECT_EQ(!element->isPaintingUnclipped(), c.clipped) << c.name;
+        EXPECT_EQ(element->isOpaque(), c.opaqueElement) << c.name;
+    }
+}

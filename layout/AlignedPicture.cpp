@@ -1,0 +1,235 @@
+#include "AlignedPicture.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// How much of a device pixel counts as none: below this a sub-pixel offset is
+// float noise.
+constexpr double kNoPhase = 1.0e-4;
+
+// Copies an area between two images of one format and size.
+void copyPixels(const juce::Image& from, juce::Image& to, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData source(from, area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    juce::Image::BitmapData target(to, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                   juce::Image::BitmapData::writeOnly);
+    const size_t rowBytes = (size_t) (area.getWidth() * source.pixelStride);
+    for (int y = 0; y < area.getHeight(); ++y)
+        std::memcpy(target.getLinePointer(y), source.getLinePointer(y), rowBytes);
+}
+
+float phaseOf(double position)
+{
+    const double fraction = position - std::floor(position);
+    return fraction < kNoPhase || fraction > 1.0 - kNoPhase ? 0.0f : (float) fraction;
+}
+} // namespace
+
+std::optional<DevicePlacement> devicePlacement(const juce::AffineTransform& toTopLevel, float physicalScale)
+{
+    const float scale = toTopLevel.mat00;
+    if (toTopLevel.mat01 != 0.0f || toTopLevel.mat10 != 0.0f || !(scale > 0.0f) || !(physicalScale > 0.0f)
+        || std::abs(toTopLevel.mat11 - scale) > scale * 1.0e-5f || !std::isfinite(toTopLevel.mat02)
+        || !std::isfinite(toTopLevel.mat12) || !std::isfinite(physicalScale))
+        return std::nullopt;
+    // Device pixels per unit of the top-level component, which starts on a
+    // whole device pixel.
+    const double topScale = (double) physicalScale / (double) scale;
+    return DevicePlacement { physicalScale,
+                             { phaseOf((double) toTopLevel.mat02 * topScale),
+                               phaseOf((double) toTopLevel.mat12 * topScale) } };
+}
+
+juce::AffineTransform transformToTopLevel(const juce::Component& component)
+{
+    juce::AffineTransform transform;
+    for (auto* c = &component; c->getParentComponent() != nullptr; c = c->getParentComponent())
+        transform = transform.translated(c->getPosition().toFloat()).followedBy(c->getTransform());
+    return transform;
+}
+
+void paintWhatLiesBehind(juce::Graphics& g, juce::Component& component)
+{
+    auto* parent = component.getParentComponent();
+    if (parent == nullptr)
+        return;
+    const juce::Graphics::ScopedSaveState state(g);
+    // From here on in the parent's coordinates.
+    g.addTransform(component.getTransform().inverted().translated(-component.getPosition().toFloat()));
+    paintWhatLiesBehind(g, *parent);
+    parent->paint(g);
+    for (auto* sibling : parent->getChildren())
+    {
+        if (sibling == &component)
+            break;
+        if (!sibling->isVisible())
+            continue;
+        const juce::Graphics::ScopedSaveState siblingState(g);
+        g.addTransform(juce::AffineTransform::translation(sibling->getPosition().toFloat())
+                           .followedBy(sibling->getTransform()));
+        if (sibling->isPaintingUnclipped() || g.reduceClipRegion(sibling->getLocalBounds()))
+            sibling->paintEntireComponent(g, false);
+    }
+}
+
+void reduceClipToShape(juce::Graphics& g, juce::Rectangle<float> area)
+{
+    juce::Path shape;
+    shape.addRectangle(area);
+    g.reduceClipRegion(shape);
+}
+
+bool AlignedPicture::place(juce::Graphics& g, const juce::Component& component)
+{
+    const auto found =
+        devicePlacement(transformToTopLevel(component), g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (!found)
+        return false;
+    const auto local = component.getLocalBounds();
+    if (*found != placement || local != bounds || !image.isValid())
+    {
+        placement = *found;
+        bounds = local;
+        const int width = (int) std::ceil(placement.phase.x + placement.scale * (float) bounds.getWidth());
+        const int height = (int) std::ceil(placement.phase.y + placement.scale * (float) bounds.getHeight());
+        image = width > 0 && height > 0 ? juce::Image(opaque ? juce::Image::RGB : juce::Image::ARGB, width, height, true)
+                                        : juce::Image();
+        invalid = juce::RectangleList<int>(image.getBounds());
+        tilesAcross = (width + kTile - 1) / kTile;
+        paintedTiles.assign(image.isValid() ? (size_t) (tilesAcross * ((height + kTile - 1) / kTile)) : 0, false);
+    }
+    return image.isValid();
+}
+
+void AlignedPicture::setOpaque(bool shouldBeOpaque)
+{
+    if (shouldBeOpaque != opaque)
+    {
+        opaque = shouldBeOpaque;
+        image = {};
+    }
+}
+
+juce::Rectangle<int> AlignedPicture::devicePixelsOf(juce::Rectangle<int> area) const
+{
+    return (area.toFloat() * placement.scale + placement.phase).getSmallestIntegerContainer().getIntersection(
+        image.getBounds());
+}
+
+void AlignedPicture::invalidate(juce::Rectangle<int> area)
+{
+    if (image.isValid())
+        invalid.add(devicePixelsOf(area));
+}
+
+void AlignedPicture::invalidateAll()
+{
+    invalid = juce::RectangleList<int>(image.getBounds());
+}
+
+void AlignedPicture::redraw(const std::function<void(juce::Graphics&)>& draw, const AlignedPicture* base)
+{
+    if (invalid.isEmpty() || !image.isValid())
+        return;
+    const auto areas = invalid;
+    invalid.clear();
+    const bool copyBase = base != nullptr && base->image.getBounds() == image.getBounds()
+                       && base->image.getFormat() == image.getFormat() && base->placement == placement;
+    // One area at a time: each drawing then meets a clip of one rectangle.
+    juce::Graphics onPicture(image);
+    for (const auto& area : areas)
+    {
+        if (copyBase)
+            copyPixels(base->image, image, area);
+        else
+            image.clear(area);
+        const juce::Graphics::ScopedSaveState state(onPicture);
+        onPicture.reduceClipRegion(area);
+        onPicture.addTransform(juce::AffineTransform::scale(placement.scale).translated(placement.phase));
+        draw(onPicture);
+    }
+    for (const auto& area : areas)
+        scanTiles(area);
+}
+
+void AlignedPicture::redrawTogether(const std::function<void(juce::Graphics&)>& draw)
+{
+    if (invalid.isEmpty() || !image.isValid())
+        return;
+    const auto areas = invalid;
+    invalid.clear();
+    for (const auto& area : areas)
+        image.clear(area);
+    juce::Graphics onPicture(image);
+    onPicture.reduceClipRegion(areas);
+    // As a shape, the clip costs each drawing only the rows it covers.
+    if (areas.getNumRectangles() > 1)
+        reduceClipToShape(onPicture, areas.getBounds().toFloat());
+    onPicture.addTransform(juce::AffineTransform::scale(placement.scale).translated(placement.phase));
+    draw(onPicture);
+    for (const auto& area : areas)
+        scanTiles(area);
+}
+
+void AlignedPicture::scanTiles(juce::Rectangle<int> area)
+{
+    if (opaque || paintedTiles.empty())
+        return;
+    const int rows = (int) paintedTiles.size() / tilesAcross;
+    for (int ty = area.getY() / kTile; ty <= (area.getBottom() - 1) / kTile && ty < rows; ++ty)
+        for (int tx = area.getX() / kTile; tx <= (area.getRight() - 1) / kTile && tx < tilesAcross; ++tx)
+        {
+            const auto tile = juce::Rectangle<int>(tx * kTile, ty * kTile, kTile, kTile).getIntersection(image.getBounds());
+            const juce::Image::BitmapData pixels(image, tile.getX(), tile.getY(), tile.getWidth(), tile.getHeight());
+            bool any = false;
+            for (int y = 0; y < tile.getHeight() && !any; ++y)
+                for (int x = 0; x < tile.getWidth() && !any; ++x)
+                    any = pixels.getPixelPointer(x, y)[juce::PixelARGB::indexA] != 0;
+            paintedTiles[(size_t) (ty * tilesAcross + tx)] = any;
+        }
+}
+
+juce::RectangleList<int> AlignedPicture::paintedArea() const
+{
+    juce::RectangleList<int> area;
+    const int rows = tilesAcross > 0 ? (int) paintedTiles.size() / tilesAcross : 0;
+    for (int ty = 0; ty < rows; ++ty)
+        for (int tx = 0; tx < tilesAcross;)
+        {
+            if (!paintedTiles[(size_t) (ty * tilesAcross + tx)])
+            {
+                ++tx;
+                continue;
+            }
+            int end = tx;
+            while (end < tilesAcross && paintedTiles[(size_t) (ty * tilesAcross + end)])
+                ++end;
+            area.addWithoutMerging(juce::Rectangle<int>(tx * kTile, ty * kTile, (end - tx) * kTile, kTile));
+            tx = end;
+        }
+    return area;
+}
+
+void AlignedPicture::drawInto(juce::Graphics& g, float opacity) const
+{
+    if (!image.isValid())
+        return;
+    const juce::Graphics::ScopedSaveState state(g);
+    g.addTransform(juce::AffineTransform::translation(-placement.phase).scaled(1.0f / placement.scale));
+    if (!opaque)
+    {
+        // Only the tiles that hold something. Rounding can only grow this
+        // clip, into tiles that hold nothing.
+        const auto painted = paintedArea();
+        if (painted.isEmpty() || !g.reduceClipRegion(painted))
+            return;
+    }
+    // Half a pixel larger, so that float noise cannot cut into the picture's
+    // own pixels (there is nothing to copy beyond them).
+    reduceClipToShape(g, image.getBounds().toFloat().expanded(0.5f));
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+    g.setColour(juce::Colours::black.withAlpha(opacity));
+    g.drawImageAt(image, 0, 0);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Where a component's origin falls on the pixels it is painted into: how
+// many device pixels one unit of the component spans, and how far into its
+// device pixel the origin lies (each of x and y in [0, 1)).
+struct DevicePlacement
+{
+    float scale = 1.0f;
+    juce::Point<float> phase;
+
+    bool operator==(const DevicePlacement& other) const { return scale == other.scale && phase == other.phase; }
+    bool operator!=(const DevicePlacement& other) const { return !(*this == other); }
+};
+
+// The placement of a component painted through a context whose physical
+// pixel scale is `physicalScale`, from `toTopLevel`, the transform from the
+// component's coordinates to its top-level component's (positions and
+// component transforms). Painting starts at the top-level component on a
+// whole device pixel (a window, an image, a snapshot at a whole scale).
+// Nothing when the transform is more than an equal scale on both axes and a
+// translation (a rotation, a skew, a mirror) or the scale is not positive.
+std::optional<DevicePlacement> devicePlacement(const juce::AffineTransform& toTopLevel, float physicalScale);
+
+// The transform from a component's coordinates to its top-level component's.
+juce::AffineTransform transformToTopLevel(const juce::Component& component);
+
+// Paints into `g` (in the component's coordinates) what lies behind the
+// component: its ancestors' own painting and, along the way up, the visible
+// siblings below it, as the window would paint them.
+void paintWhatLiesBehind(juce::Graphics& g, juce::Component& component);
+
+// Cuts the clip of `g` to `area` given as a shape. Drawing an image through a
+// clip of many pieces (a window's repaint of many small areas) makes the
+// framework rework the whole list of pieces for every row of the image; once
+// the clip is a shape, the image meets it row by row. Where `area`'s edges
+// lie on whole device pixels, the clip keeps whole pixels.
+void reduceClipToShape(juce::Graphics& g, juce::Rectangle<float> area);
+
+// A picture of what a component draws, kept at the pixels of the device it
+// is painted on, so that it is copied there at whole pixels: the same pixels
+// as drawing it directly (but for rounding where drawings are blended).
+// Marked areas are drawn again on demand; a change of the component's size,
+// scale or sub-pixel position starts it afresh. Message thread only.
+class AlignedPicture
+{
+public:
+    // An opaque picture (what it draws covers every pixel) is kept without
+    // transparency and copied faster.
+    void setOpaque(bool opaque);
+
+    // Takes where the component lands on the pixels of `g`. False when they
+    // cannot be matched (see devicePlacement): draw directly then.
+    bool place(juce::Graphics& g, const juce::Component& component);
+
+    // Marks an area (the component's coordinates) to be drawn again.
+    void invalidate(juce::Rectangle<int> area);
+    void invalidateAll();
+    bool hasInvalidArea() const { return !invalid.isEmpty(); }
+
+    // Draws the marked areas again: each is cleared (or, given a `base`
+    // placed alike, copied from it), and `draw` paints in the component's
+    // coordinates with the clip cut to it.
+    void redraw(const std::function<void(juce::Graphics&)>& draw, const AlignedPicture* base = nullptr);
+    // The same in one pass over all the marked areas (for drawings that
+    // each span many of them), cleared.
+    void redrawTogether(const std::function<void(juce::Graphics&)>& draw);
+
+    // Copies the picture into `g` (placed by `place`) at `opacity`.
+    void drawInto(juce::Graphics& g, float opacity = 1.0f) const;
+
+    const juce::Image& getImage() const { return image; }
+    const DevicePlacement& getPlacement() const { return placement; }
+
+private:
+    juce::Rectangle<int> devicePixelsOf(juce::Rectangle<int> area) const;
+    // Notes which tiles meeting `area` hold any visible pixel.
+    void scanTiles(juce::Rectangle<int> area);
+    // The tiles holding visible pixels, as areas of the image.
+    juce::RectangleList<int> paintedArea() const;
+
+    DevicePlacement placement;
+    juce::Rectangle<int> bounds; // the component's local bounds
+    juce::Image image;
+    bool opaque = false;
+    juce::RectangleList<int> invalid; // in the image's pixels
+    // A picture with transparency is copied only where its tiles hold
+    // something (an overlay is mostly empty).
+    static constexpr int kTile = 16;
+    int tilesAcross = 0;
+    std::vector<bool> paintedTiles;
+};
