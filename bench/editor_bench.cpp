@@ -305,7 +305,10 @@ void BM_PaintBusyEditorInAWindow(benchmark::State& state)
         const int paintsBefore = counter.paints;
         const double cpuBefore = threadSeconds();
         const auto wallBefore = Clock::now();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5000);
+        // The loop waits for events as a host's does (runDispatchLoopUntil
+        // would wake every millisecond to look for them).
+        juce::Timer::callAfterDelay(5000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        juce::MessageManager::getInstance()->runDispatchLoop();
         const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
         const double cpu = threadSeconds() - cpuBefore;
         playing = false;
