@@ -89,6 +89,11 @@ juce::Rectangle<int> keyRepaintArea(const KeyRect& key)
     return key.bounds().expanded(2.0f).getSmallestIntegerContainer();
 }
 
+juce::Rectangle<int> cascadeFillArea(const KeyRect& key)
+{
+    return key.bounds().getSmallestIntegerContainer();
+}
+
 std::vector<juce::Rectangle<int>> mergedRepaintAreas(std::vector<juce::Rectangle<int>> areas)
 {
     areas.erase(std::remove_if(areas.begin(), areas.end(), [](const auto& r) { return r.isEmpty(); }), areas.end());
@@ -98,6 +103,8 @@ std::vector<juce::Rectangle<int>> mergedRepaintAreas(std::vector<juce::Rectangle
     // Keys of two rows (white and black) alternate in x: an area may join
     // any of the last few merged ones. Small areas join whenever the joint
     // bounds add no more than a small area (the gaps between keys' lines).
+    // Each separate area costs every paint of the window (its clip is a
+    // list of them): a few larger areas are cheaper than many exact ones.
     constexpr size_t lookBack = 4;
     constexpr juce::int64 kSmallArea = 64;
     std::vector<juce::Rectangle<int>> merged;
@@ -109,7 +116,7 @@ std::vector<juce::Rectangle<int>> mergedRepaintAreas(std::vector<juce::Rectangle
             auto& earlier = merged[merged.size() - back];
             const auto joint = earlier.getUnion(r);
             const auto apart = area(earlier) + area(r);
-            if (area(joint) - apart <= std::max(apart / 4, kSmallArea))
+            if (area(joint) - apart <= std::max(apart, kSmallArea))
             {
                 earlier = joint;
                 joined = true;

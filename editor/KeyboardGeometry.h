@@ -38,11 +38,14 @@ juce::Point<float> linkAnchor(const KeyRect& key, bool top);
 // rounded outwards to whole pixels.
 juce::Rectangle<int> keyRepaintArea(const KeyRect& key);
 
+// The area the cascade fill of a key covers: its rectangle rounded outwards.
+juce::Rectangle<int> cascadeFillArea(const KeyRect& key);
+
 // Areas to repaint, merged: in order of x, an area joins one of the last few
-// merged areas when their joint bounds are at most a quarter larger than the
-// two together, or larger by no more than 64 (the gaps between the lines of
+// merged areas when their joint bounds are at most twice as large as the two
+// together, or larger by no more than 64 (the gaps between the lines of
 // neighbouring keys), so that a row of keys changed at the same height is one
-// band.
+// band, and keys changed with a key or two between them are one area.
 std::vector<juce::Rectangle<int>> mergedRepaintAreas(std::vector<juce::Rectangle<int>> areas);
 
 // The inner area of a key, inside its 1.5 px rim.

@@ -259,14 +259,18 @@ const MotifKeeperKeyboard::DrawnClip& MotifKeeperKeyboard::drawnClipOf(int key)
     return drawn;
 }
 
-void MotifKeeperKeyboard::repaintKeysInDifference(const std::set<int>& a, const std::set<int>& b)
+void MotifKeeperKeyboard::repaintKeysInDifference(const std::set<int>& a, const std::set<int>& b,
+                                                  const std::function<void(int key)>& repaintOne)
 {
-    for (const int key : a)
-        if (b.count(key) == 0)
-            repaintKey(key);
-    for (const int key : b)
-        if (a.count(key) == 0)
-            repaintKey(key);
+    for (const auto& [from, to] : { std::pair(&a, &b), std::pair(&b, &a) })
+        for (const int key : *from)
+            if (to->count(key) == 0)
+            {
+                if (repaintOne)
+                    repaintOne(key);
+                else
+                    repaintKey(key);
+            }
 }
 
 void MotifKeeperKeyboard::setRecordingKeys(const std::set<int>& keySet)
@@ -282,7 +286,15 @@ void MotifKeeperKeyboard::setCascadeTargetKeys(const std::set<int>& keySet)
     if (keySet == cascadeTargetKeys)
         return;
     const RepaintBatch batch(*this);
-    repaintKeysInDifference(cascadeTargetKeys, keySet);
+    repaintKeysInDifference(cascadeTargetKeys, keySet, [this](int key) {
+        // Outside the zone, a key with a clip changes only by its fill;
+        // other keys change their artwork.
+        const auto* rect = findKey(key);
+        if (rect != nullptr && !zoneShown && hasClip(key))
+            repaintKeyArea(cascadeFillArea(*rect));
+        else
+            repaintKey(key);
+    });
     cascadeTargetKeys = keySet;
 }
 

@@ -214,7 +214,9 @@ private:
         bool operator!=(const KeyArt& o) const { return !(*this == o); }
     };
 
-    void repaintKeysInDifference(const std::set<int>& a, const std::set<int>& b);
+    // Repaints the keys in one set but not the other (with `repaintOne` when given).
+    void repaintKeysInDifference(const std::set<int>& a, const std::set<int>& b,
+                                 const std::function<void(int key)>& repaintOne = {});
     void repaintKeysWhere(const std::function<bool(int key)>& changes);
     void repaintKeysnapBoundary(int before, int after);
     // Repaints part of a key (its coordinates), cut to the key's area.

@@ -191,12 +191,23 @@ void AlignedPicture::scanTiles(juce::Rectangle<int> area)
         }
 }
 
-juce::RectangleList<int> AlignedPicture::paintedArea() const
+juce::RectangleList<int> AlignedPicture::paintedArea(juce::Rectangle<int> within) const
 {
+    // Runs of painted tiles along each row of tiles; a run that continues
+    // one of the row above with the same ends makes that one taller (a clip
+    // costs by the number of its pieces).
     juce::RectangleList<int> area;
     const int rows = tilesAcross > 0 ? (int) paintedTiles.size() / tilesAcross : 0;
-    for (int ty = 0; ty < rows; ++ty)
-        for (int tx = 0; tx < tilesAcross;)
+    const int firstColumn = juce::jmax(0, within.getX() / kTile);
+    const int endColumn = juce::jmin(tilesAcross, (within.getRight() + kTile - 1) / kTile);
+    const int firstRow = juce::jmax(0, within.getY() / kTile);
+    const int endRow = juce::jmin(rows, (within.getBottom() + kTile - 1) / kTile);
+    std::vector<juce::Rectangle<int>> above, current;
+    for (int ty = firstRow; ty < endRow; ++ty)
+    {
+        current.clear();
+        size_t next = 0; // the first run above not yet passed
+        for (int tx = firstColumn; tx < endColumn;)
         {
             if (!paintedTiles[(size_t) (ty * tilesAcross + tx)])
             {
@@ -204,11 +215,22 @@ juce::RectangleList<int> AlignedPicture::paintedArea() const
                 continue;
             }
             int end = tx;
-            while (end < tilesAcross && paintedTiles[(size_t) (ty * tilesAcross + end)])
+            while (end < endColumn && paintedTiles[(size_t) (ty * tilesAcross + end)])
                 ++end;
-            area.addWithoutMerging(juce::Rectangle<int>(tx * kTile, ty * kTile, (end - tx) * kTile, kTile));
+            auto run = juce::Rectangle<int>(tx * kTile, ty * kTile, (end - tx) * kTile, kTile);
+            while (next < above.size() && above[next].getX() < run.getX())
+                area.addWithoutMerging(above[next++]);
+            if (next < above.size() && above[next].getX() == run.getX() && above[next].getWidth() == run.getWidth())
+                run = above[next++].withBottom(run.getBottom());
+            current.push_back(run);
             tx = end;
         }
+        while (next < above.size())
+            area.addWithoutMerging(above[next++]);
+        std::swap(above, current);
+    }
+    for (const auto& run : above)
+        area.addWithoutMerging(run);
     return area;
 }
 
@@ -222,7 +244,7 @@ void AlignedPicture::drawInto(juce::Graphics& g, float opacity) const
     {
         // Only the tiles that hold something. Rounding can only grow this
         // clip, into tiles that hold nothing.
-        const auto painted = paintedArea();
+        const auto painted = paintedArea(g.getClipBounds());
         if (painted.isEmpty() || !g.reduceClipRegion(painted))
             return;
     }

@@ -81,8 +81,8 @@ private:
     juce::Rectangle<int> devicePixelsOf(juce::Rectangle<int> area) const;
     // Notes which tiles meeting `area` hold any visible pixel.
     void scanTiles(juce::Rectangle<int> area);
-    // The tiles holding visible pixels, as areas of the image.
-    juce::RectangleList<int> paintedArea() const;
+    // The tiles holding visible pixels that meet `within`, as areas of the image.
+    juce::RectangleList<int> paintedArea(juce::Rectangle<int> within) const;
 
     DevicePlacement placement;
     juce::Rectangle<int> bounds; // the component's local bounds

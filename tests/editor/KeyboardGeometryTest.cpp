@@ -43,6 +43,7 @@ TEST(KeyboardGeometry, LinkAnchorsSitInsideTheKeyRim)
     EXPECT_EQ(linkAnchor(tiny, true), juce::Point<float>(1.5f, 1.5f));
     EXPECT_EQ(linkAnchor(tiny, false), juce::Point<float>(1.5f, 1.5f));
     EXPECT_EQ(keyRepaintArea({ 60, false, 10.5f, 3.25f, 20, 100 }), juce::Rectangle<int>(8, 1, 25, 105));
+    EXPECT_EQ(cascadeFillArea({ 60, false, 10.5f, 3.25f, 20, 100 }), juce::Rectangle<int>(10, 3, 21, 101));
 }
 
 TEST(KeyboardGeometry, ClipBlocksFollowTheNotesAndRunUpwardInTime)
@@ -78,7 +79,7 @@ TEST(KeyboardGeometry, ClipBlocksFollowTheNotesAndRunUpwardInTime)
     EXPECT_TRUE(clipPicture({}, 0.0, 0.0).blocks.empty());
 }
 
-TEST(KeyboardGeometry, RepaintAreasMergeIntoBandsButNotOverUnchangedKeys)
+TEST(KeyboardGeometry, RepaintAreasMergeIntoBandsButNotOverLargeUnchangedAreas)
 {
     using R = juce::Rectangle<int>;
     struct Case
@@ -93,7 +94,9 @@ TEST(KeyboardGeometry, RepaintAreasMergeIntoBandsButNotOverUnchangedKeys)
         { "two rows alternating in x", { R(3, 147, 15, 4), R(14, 46, 15, 4), R(26, 147, 15, 4), R(37, 46, 15, 4) },
           { R(3, 147, 38, 4), R(14, 46, 38, 4) } },
         { "neighbouring whole keys", { R(-2, 0, 22, 104), R(18, 0, 22, 104) }, { R(-2, 0, 42, 104) } },
-        { "a key between stays out", { R(-2, 0, 22, 104), R(38, 0, 22, 104) }, { R(-2, 0, 22, 104), R(38, 0, 22, 104) } },
+        { "one key between joins", { R(-2, 0, 22, 104), R(38, 0, 22, 104) }, { R(-2, 0, 62, 104) } },
+        { "three keys between stay out", { R(-2, 0, 22, 104), R(78, 0, 22, 104) },
+          { R(-2, 0, 22, 104), R(78, 0, 22, 104) } },
         { "lines far apart in height", { R(3, 10, 15, 4), R(26, 180, 15, 4) }, { R(3, 10, 15, 4), R(26, 180, 15, 4) } },
         { "empty areas go", { R(5, 5, 0, 10), R() }, {} },
     };

@@ -242,6 +242,26 @@ TEST(KeyboardPaint, MovingPlayheadsAndNotesThatStartOrStopRepaintOnlyTheirLinesA
     EXPECT_GT(recordedArea(), 0);
 }
 
+TEST(KeyboardPaint, ACascadeTargetRepaintsOnlyTheFillOfAKeyWithAClipAndAllOfAKeyWithout)
+{
+    RecordedKeyboard recorded;
+    auto& keyboard = recorded.keyboard;
+    keyboard.setZoneShown(false);
+    recorded.clear();
+    // 72 (at 480, 18 wide) holds a clip and gets the fill over its
+    // rectangle; 73 (at 500) has none and changes its artwork.
+    for (const std::set<int>& targets : { std::set<int> { 72, 73 }, std::set<int> {} })
+    {
+        keyboard.setCascadeTargetKeys(targets);
+        EXPECT_FALSE(recorded.recorder->everything);
+        const auto& areas = recorded.recorder->areas;
+        EXPECT_TRUE(areas.containsRectangle({ 480, 0, 18, 100 }));
+        EXPECT_FALSE(areas.containsPoint({ 479, 50 })); // beside 72, where nothing changed
+        EXPECT_TRUE(areas.containsRectangle({ 498, 0, 22, 100 })); // 73 grown by 2 (and the keyboard's end)
+        recorded.clear();
+    }
+}
+
 namespace
 {
 // Key artwork with a rim and a body, a different body for the second frame.
@@ -396,5 +416,57 @@ TEST(KeyboardPaint, AKeyboardPaintedAfterEachChangeLooksLikeOneShownTheSameState
         for (size_t i = 0; i <= step; ++i)
             changes[i](atOnce.keyboard);
         EXPECT_LE(largestPixelDifference(changed.snapshot(), atOnce.snapshot()), 3) << "after change " << step;
+    }
+}
+
+TEST(KeyboardPaint, EveryPixelAChangeOfPlayAltersLiesInWhatTheChangeRepaints)
+{
+    // The refresh repaints only parts of keys (lines, blocks, fills): every
+    // pixel a change alters on the screen must lie in what it repainted.
+    struct Recorder : RepaintRecorder
+    {
+        explicit Recorder(juce::Component& owner) : owner(owner) {}
+        void paint(juce::Graphics& g) override { owner.paintEntireComponent(g, false); }
+        juce::Component& owner;
+    };
+    KeyboardInAWindow window;
+    auto& keyboard = window.keyboard;
+    showFinalState(keyboard);
+    auto* recorder = new Recorder(keyboard);
+    keyboard.setCachedComponentImage(recorder); // owned by the keyboard
+
+    const std::vector<std::function<void(MotifKeeperKeyboard&)>> changes {
+        [](auto& k) { k.setPlayheads({ { 61, { 260.0 } }, { 62, { 90.0, 470.0 } }, { 64, { 20.0 } } }); },
+        [](auto& k) { k.setSoundingNotes({ { 61, { 3 } }, { 62, { 1, 4 } }, { 64, { 0 } } }); },
+        // Targets with clips (their fill) and without (their artwork).
+        [](auto& k) { k.setCascadeTargetKeys({ 48, 50, 52, 53, 55, 57, 61, 62, 63 }); },
+        [](auto& k) { k.setPlayheads({ { 48, { 10.0 } }, { 61, { 300.0 } }, { 62, { 500.0 } } }); },
+        [](auto& k) { k.setCascadeTargetKeys({ 50, 66 }); },
+        [](auto& k) { k.setActiveKeys({ 48, 50, 61 }); },
+        [](auto& k) { k.setSoundingNotes({}); },
+        [](auto& k) { k.setCascadeTargetKeys({}); },
+        [](auto& k) { k.setPlayheads({}); },
+    };
+    for (size_t step = 0; step < changes.size(); ++step)
+    {
+        const auto before = window.snapshot();
+        recorder->areas.clear();
+        recorder->everything = false;
+        changes[step](keyboard);
+        const auto after = window.snapshot();
+        ASSERT_FALSE(recorder->everything) << "change " << step;
+        juce::RectangleList<int> repainted;
+        for (const auto& area : recorder->areas)
+            repainted.add(window.top.getLocalArea(&keyboard, area.toFloat()).getSmallestIntegerContainer());
+        int outside = 0, changed = 0;
+        for (int y = 0; y < before.getHeight(); ++y)
+            for (int x = 0; x < before.getWidth(); ++x)
+                if (before.getPixelAt(x, y) != after.getPixelAt(x, y))
+                {
+                    ++changed;
+                    outside += repainted.containsPoint({ x, y }) ? 0 : 1;
+                }
+        EXPECT_GT(changed, 0) << "change " << step;
+        EXPECT_EQ(outside, 0) << "change " << step;
     }
 }

@@ -113,11 +113,14 @@ TEST(AlignedPicture, ACopiedPictureGivesThePixelsOfDrawingDirectly)
             SCOPED_TRACE(juce::String(layoutScale) + " in a snapshot at " + juce::String(snapshotScale));
             ScaledTree tree(layoutScale, { 7, 5 });
             auto snapshot = [&] { return tree.top.createComponentSnapshot(tree.top.getLocalBounds(), true, snapshotScale); };
-            const auto direct = snapshot();
+            // A part that cuts through the picture's tiles.
+            auto part = [&] { return tree.top.createComponentSnapshot({ 19, 14, 31, 23 }, true, snapshotScale); };
+            const auto direct = snapshot(), directPart = part();
             tree.shapes.fromPicture = true;
             const auto copied = snapshot();
             EXPECT_LE(largestPixelDifference(direct, copied), 2);
             // Drawn again from the kept picture alone.
             EXPECT_LE(largestPixelDifference(direct, snapshot()), 2);
+            EXPECT_LE(largestPixelDifference(directPart, part()), 2);
         }
 }
