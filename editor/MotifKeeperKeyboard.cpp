@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -163,22 +164,22 @@ void MotifKeeperKeyboard::clearKeyClip(int key)
         repaintKey(key);
 }
 
-void MotifKeeperKeyboard::setSoundingNotes(const SoundingMap& notes)
+void MotifKeeperKeyboard::setSoundingNotes(SoundingMap notes)
 {
     const RepaintBatch batch(*this);
     forEachChangedKey(soundingNotes, notes, std::equal_to<std::vector<int>>(), [&](int key) {
         repaintSoundingChanges(key, listOf(soundingNotes, key), listOf(notes, key));
     });
-    soundingNotes = notes;
+    soundingNotes = std::move(notes);
 }
 
-void MotifKeeperKeyboard::setPlayheads(const PlayheadMap& positions)
+void MotifKeeperKeyboard::setPlayheads(PlayheadMap positions)
 {
     const RepaintBatch batch(*this);
     forEachChangedKey(playheads, positions, samePositions, [&](int key) {
         repaintPlayheads(key, listOf(playheads, key), listOf(positions, key));
     });
-    playheads = positions;
+    playheads = std::move(positions);
 }
 
 void MotifKeeperKeyboard::repaintKeyPart(const KeyRect& key, juce::Rectangle<float> part)

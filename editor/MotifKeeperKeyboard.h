@@ -75,8 +75,9 @@ public:
     void setRecordingView(bool waiting, bool resample);
     void setKeyClip(int key, const KeyClip& clip);
     void clearKeyClip(int key);
-    void setSoundingNotes(const SoundingMap& notes);
-    void setPlayheads(const PlayheadMap& positions);
+    // Taken by value: the refresh hands over what it built.
+    void setSoundingNotes(SoundingMap notes);
+    void setPlayheads(PlayheadMap positions);
     void setRecordingKeys(const std::set<int>& keySet);
     void setCascadeTargetKeys(const std::set<int>& keySet);
     void setActiveKeys(const std::set<int>& keySet);

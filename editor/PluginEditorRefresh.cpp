@@ -14,6 +14,7 @@
 #include "MotifKeeperKeyboard.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -242,9 +243,9 @@ void PluginEditor::syncLayerPlayback(int layer, const LayerDisplay& display, dou
         playheads[display.playheads[(size_t) i].key].push_back(display.playheads[(size_t) i].positionMs);
 
     const MotifKeeperKeyboard::RepaintBatch batch(*keyboard);
-    keyboard->setSoundingNotes(sounding);
+    keyboard->setSoundingNotes(std::move(sounding));
     keyboard->setActiveKeys(active);
-    keyboard->setPlayheads(playheads);
+    keyboard->setPlayheads(std::move(playheads));
 }
 
 void PluginEditor::syncKeyboards()
