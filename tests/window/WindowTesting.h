@@ -14,8 +14,11 @@
 #include <stdexcept>
 #include <string>
 
-// Runs the message loop until `done` holds, for at most `milliseconds`.
-inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 3000)
+// Runs the message loop until `done` holds, for at most `milliseconds`. The
+// limit is generous: a window manager on a loaded machine (the sanitizer
+// suite runs many programs at once) can take seconds to map or focus a
+// window, and a wait that holds returns as soon as it does.
+inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 10000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
     while (!done())
