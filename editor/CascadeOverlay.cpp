@@ -11,8 +11,8 @@ constexpr double kMaxStepMs = 100.0;
 constexpr float kGoneAlpha = 0.001f;
 // The share of the message thread's time the links may take (see
 // linksMayBeRedrawn).
-constexpr double kThreadShare = 0.25;
-constexpr double kLeastShare = 1.0 / 41.0;
+constexpr double kThreadShare = 0.22;
+constexpr double kLeastShare = 1.0 / 60.0;
 // More separate areas than this are handed over as one.
 constexpr int kMaxAreas = 16;
 const juce::Colour kShadow { 0xff0c1620u };

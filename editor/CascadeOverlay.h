@@ -97,6 +97,7 @@ juce::Rectangle<float> cascadeLinkArea(float x1, float y1, float x2, float y2);
 // Whether the links' picture, whose last drawing took `costMs`, may be drawn
 // again `sinceMs` after that drawing, in which time the message thread
 // worked `workedMs`. The links take the time the thread spends on nothing
-// else below a quarter of its time: at most a quarter when the thread does
-// nothing else, at least a 41st (so they are never held back for good).
+// else below 22% of its time, so that the editor as a whole stays under a
+// quarter of the thread: at most 22% when the thread does nothing else, at
+// least a 60th (so they are never held back for good).
 bool linksMayBeRedrawn(double costMs, double sinceMs, double workedMs);

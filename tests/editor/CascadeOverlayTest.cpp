@@ -73,16 +73,16 @@ TEST(CascadeOverlay, LinksAreDrawnAgainAsOftenAsTheMessageThreadCanSpareTheTime)
     };
     const Case cases[] = {
         { "nothing drawn yet", 0.0, 0.0, 0.0, true },
-        // With nothing else to do, at most a quarter of the time: three times
-        // the drawing's time in between.
-        { "idle, too soon", 10.0, 29.0, 0.0, false },
-        { "idle, time enough", 10.0, 30.0, 0.0, true },
-        // What else runs leaves the links the rest of the quarter.
-        { "busy a fifth, too soon", 10.0, 150.0, 30.0, false },
-        { "busy a fifth, time enough", 10.0, 200.0, 40.0, true },
-        // Beyond a quarter, the links still take a 41st.
-        { "overloaded, too soon", 10.0, 390.0, 350.0, false },
-        { "overloaded, time enough", 10.0, 400.0, 360.0, true },
+        // With nothing else to do, at most 22% of the time: about three and a
+        // half times the drawing's time in between.
+        { "idle, too soon", 10.0, 35.0, 0.0, false },
+        { "idle, time enough", 10.0, 36.0, 0.0, true },
+        // What else runs leaves the links the rest of the 22%.
+        { "busy a tenth, too soon", 10.0, 70.0, 7.0, false },
+        { "busy a tenth, time enough", 10.0, 80.0, 8.0, true },
+        // Beyond that, the links still take a 60th.
+        { "overloaded, too soon", 10.0, 580.0, 500.0, false },
+        { "overloaded, time enough", 10.0, 600.0, 520.0, true },
         { "a cheap drawing each tick", 0.5, 33.0, 5.0, true },
     };
     for (const auto& c : cases)
