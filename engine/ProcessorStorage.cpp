@@ -203,6 +203,13 @@ void PluginProcessor::installPreparedPlayStorage(PreparedPlayStorage& prepared)
 
 void PluginProcessor::releaseUnneededStorage()
 {
+    // Most ticks find no clip changed since the last look: they take no
+    // memory for the lists below.
+    {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        if (clipChanges == storageCheckedAtChanges)
+            return;
+    }
     struct SmallerPlayer
     {
         int layer;
