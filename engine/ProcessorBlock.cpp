@@ -101,7 +101,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         const int undoRedo = undoRedoRequest.exchange(0);
         if (undoRedo != 0)
         {
-            const int position = undoRedo < 0 ? 1 : 3;
+            const int position = undoRedo < 0 ? ModifierPositions::kUndo : ModifierPositions::kRedo;
             applyModifier(position, 0, sr, out);
             releaseModifier(position, 0, out);
         }

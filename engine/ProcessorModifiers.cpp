@@ -11,7 +11,7 @@ namespace
 using namespace ModifierPositions;
 
 bool isLayerKey(int p) { return p == kNextLayer || p == kPreviousLayer; }
-bool validPosition(int p) { return p >= 0 && p < 12; }
+bool validPosition(int p) { return p >= 0 && p < PluginProcessor::kModifierKeys; }
 }
 
 bool PluginProcessor::isModifierKey(int key) const
@@ -124,7 +124,7 @@ void PluginProcessor::applyModifier(int position, int offset, double sr, BlockMi
         case kRecord:
             if (!recording)
             {
-                startRecording(offset, !modifierActive[kResample], false);
+                startRecording(offset, !modifierActive[(size_t) kResample], false);
                 offerSelectedKeyToRecording(offset, out);
                 if (stepWasHeld)
                     beginStepEntry();
@@ -202,19 +202,28 @@ void PluginProcessor::releaseModifier(int position, int offset, BlockMidi& out)
     }
 }
 
-// The commit clears the record and resample flags; the one the musician is
-// not holding as the record key keeps its state.
+// The commit clears the record and resample flags; the recording that goes
+// on keeps them as the musician holds or latched them, so that letting go of
+// a held record key ends it as it ends any recording, and a latched one
+// stays latched.
 void PluginProcessor::restartRecordingOnLayer(int layer, int offset, BlockMidi& out)
 {
     const bool layersSound = recordLayersSound;
-    const int kept = layersSound ? kResample : kRecord;
-    const bool keptActive = modifierActive[(size_t) kept];
-    const bool keptLatched = modifierLatched[(size_t) kept];
+    struct KeptFlags
+    {
+        int position;
+        bool active, latched;
+    };
+    const KeptFlags kept[] = {
+        { kRecord, modifierActive[(size_t) kRecord], modifierLatched[(size_t) kRecord] },
+        { kResample, modifierActive[(size_t) kResample], modifierLatched[(size_t) kResample] },
+    };
     commitRecording(offset, out);
     engineFocusedLayer.exchange(layer);
     focusedLayer.exchange(layer);
     startRecording(offset, layersSound, true);
-    setModifierFlags(kept, keptActive, keptLatched);
+    for (const auto& flags : kept)
+        setModifierFlags(flags.position, flags.active, flags.latched);
 }
 
 void PluginProcessor::applyLayerChange(int position, int offset, double sr, BlockMidi& out)

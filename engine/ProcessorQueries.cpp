@@ -2,6 +2,7 @@
 // processor's lock for its whole run and returns a copy; the lamp queries read
 // published status only.
 
+#include "ModifierPositions.h"
 #include "PluginProcessor.h"
 
 namespace
@@ -249,7 +250,7 @@ juce::File PluginProcessor::getCurrentPresetFile()
 
 bool PluginProcessor::isRecordButtonLit(int position) const
 {
-    return publishedRecording.load() && position == 0;
+    return publishedRecording.load() && position == ModifierPositions::kRecord;
 }
 
 bool PluginProcessor::isModifierActive(int position) const
@@ -261,5 +262,5 @@ bool PluginProcessor::isResampleButtonLit() const
 {
     if (publishedRecording.load())
         return !publishedRecordingLayersSound.load();
-    return publishedModifierActive[2].load();
+    return publishedModifierActive[ModifierPositions::kResample].load();
 }

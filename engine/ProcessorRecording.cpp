@@ -1,6 +1,7 @@
 // Recording: capturing what the engine emits and storing the take on keys.
 
 #include "EngineModes.h"
+#include "ModifierPositions.h"
 #include "PluginProcessor.h"
 
 #include <algorithm>
@@ -379,7 +380,7 @@ void PluginProcessor::resetRecording()
             include(t);
     }
 
-    for (const int position : { 0, 2 })
+    for (const int position : { ModifierPositions::kRecord, ModifierPositions::kResample })
         setModifierFlags(position, false, false);
 }
 

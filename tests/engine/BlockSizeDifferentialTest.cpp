@@ -44,6 +44,13 @@ constexpr int kSelfFedLoopKey = 89;  // a loop pressed and stepped during its ta
 constexpr int kSelfFedNote = 88;     // played into it
 constexpr int kHeldTakeKey = 86;     // held through the recording that takes it
 constexpr int kTwoLayerKey = 82;     // its clip on two layers strikes the same notes
+// Keys without a clip for the recordings that a layer change moves while the
+// record key is held.
+constexpr int kBeforeChangeKey = 91;     // takes what was played before the change
+constexpr int kLoopAfterChangeKey = 99;  // taken on layer 1, loops there
+constexpr int kDryBeforeChangeKey = 106; // a dry recording's key on layer 1
+constexpr int kDryAfterChangeKey = 104;  // taken on layer 0 after it
+constexpr int kAfterReleaseNote = 105;   // played after the record key is let go
 
 void storeClips(EngineDriver& d)
 {
@@ -511,11 +518,10 @@ void recordingLayerHidden(ScriptedPerformance& p, int64_t t)
         proc.setFocusedLayer(1);
         proc.selectedKeyRequest = kHiddenTakeKey;
     });
-    p.hold(t + ms(40) + 3, t + ms(400), modifierKey(kRecord));
+    p.hold(t + ms(40) + 3, t + ms(500) + 3, modifierKey(kRecord)); // its release ends the take
     p.hold(t + ms(60) + 1, t + ms(150) + 7, 63); // sounds its own note on layer 1
     p.edit(t + ms(200), [](EngineDriver& d) { d.processor().setVisibleLayers(1); });
     p.hold(t + ms(250) + 1, t + ms(450) + 3, kWaitingTakeKey); // taken on layer 0
-    p.hold(t + ms(500) + 3, t + ms(520), modifierKey(kRecord)); // ends the take
     p.hold(t + ms(600) + 5, t + ms(800), kWaitingTakeKey);
     p.edit(t + ms(900), [](EngineDriver& d) {
         auto& proc = d.processor();
@@ -643,6 +649,37 @@ void twoLayersTakenOntoAHeldKey(ScriptedPerformance& p, int64_t t)
     });
 }
 
+// The record key held while the focus moves: up during a loop recording
+// with the layers sounding, whose loop plays back on the key taken on layer
+// 1, and down during a dry one. Each release ends the recording that went on
+// on the new layer; what is played after it enters no take.
+void recordKeyHeldThroughLayerChanges(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kOneShot;
+        proc.loopEnabled = true;
+        proc.loopLengthIdx = 1; // 500 ms
+        proc.launchQuantPower = false;
+        proc.setFocusedLayer(0);
+        proc.selectedKeyRequest = kBeforeChangeKey;
+    });
+    p.hold(t + ms(20) + 3, t + ms(1200) + 1, modifierKey(kRecord));
+    p.hold(t + ms(50) + 1, t + ms(120), 97);
+    p.hold(t + ms(200) + 5, t + ms(210), modifierKey(kNextLayer));
+    p.hold(t + ms(300) + 2, t + ms(380), kLoopAfterChangeKey); // taken on layer 1
+    p.hold(t + ms(450) + 7, t + ms(520), 103);                 // loops from 800 ms on
+    p.hold(t + ms(1300), t + ms(1350) + 3, kAfterReleaseNote);
+
+    p.edit(t + ms(1450), [](EngineDriver& d) { d.processor().selectedKeyRequest = kDryBeforeChangeKey; });
+    p.hold(t + ms(1500) + 1, t + ms(2500), modifierKey(kResample));
+    p.hold(t + ms(1520) + 3, t + ms(2400) + 5, modifierKey(kRecord));
+    p.hold(t + ms(1600) + 4, t + ms(1650), 98);
+    p.hold(t + ms(1700) + 1, t + ms(1710), modifierKey(kPreviousLayer));
+    p.hold(t + ms(1800) + 6, t + ms(1900), kDryAfterChangeKey); // taken on layer 0, loops from 2300 ms on
+    p.hold(t + ms(2450) + 2, t + ms(2500), kAfterReleaseNote);
+}
+
 struct Section
 {
     void (*write)(ScriptedPerformance&, int64_t start);
@@ -663,6 +700,7 @@ std::vector<Section> sections()
         { audioTakenAway, 600 },
         { audioSlices, 500 },
         { hostBypass, 1000 },
+        { recordKeyHeldThroughLayerChanges, 2700 },
     };
 }
 
@@ -748,6 +786,7 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
 {
     const auto script = performance(false);
     KeyClip recorded, entered, looped, hiddenTake, waitingTake, pastedOver, enteredAcrossTempo, bypassTake, selfFedLoop, heldTake;
+    KeyClip beforeChange, loopAfterChange, dryBeforeChange, dryAfterChange;
     std::array<std::vector<float>, 2> referenceAudio;
     std::array<int, 2> sliceSteps {};
     const auto reference = script.play(BlockPlan::fixed(512), [&](EngineDriver& d) {
@@ -763,6 +802,10 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
         bypassTake = d.processor().getKeyClip(kBypassTakeKey, 0);
         selfFedLoop = d.processor().getKeyClip(kSelfFedLoopKey, 0);
         heldTake = d.processor().getKeyClip(kHeldTakeKey, 0);
+        beforeChange = d.processor().getKeyClip(kBeforeChangeKey, 0);
+        loopAfterChange = d.processor().getKeyClip(kLoopAfterChangeKey, 1);
+        dryBeforeChange = d.processor().getKeyClip(kDryBeforeChangeKey, 1);
+        dryAfterChange = d.processor().getKeyClip(kDryAfterChangeKey, 0);
         EXPECT_TRUE(d.hangingNotes().empty());
     });
 
@@ -796,6 +839,15 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     EXPECT_EQ(onsIn(heldTake, 111), 1);
     EXPECT_GT(countNoteOns(reference, kHeldTakeKey, sectionSpan(twoLayersTakenOntoAHeldKey).first + ms(600)), 0)
         << "the held key stepped after the commit";
+    EXPECT_TRUE(holdsNote(beforeChange, 97));
+    EXPECT_TRUE(holdsNote(loopAfterChange, kLoopAfterChangeKey));
+    EXPECT_TRUE(holdsNote(loopAfterChange, 103));
+    EXPECT_GT(countNoteOns(reference, 103, sectionSpan(recordKeyHeldThroughLayerChanges).first + ms(700)), 0)
+        << "the loop played back on layer 1";
+    EXPECT_TRUE(holdsNote(dryBeforeChange, 98));
+    EXPECT_TRUE(holdsNote(dryAfterChange, kDryAfterChangeKey));
+    for (const auto* take : { &beforeChange, &loopAfterChange, &dryBeforeChange, &dryAfterChange })
+        EXPECT_FALSE(holdsNote(*take, kAfterReleaseNote)) << "played after the record key was let go";
 
     // The audio voices sound, transposed ones among them.
     const auto& left = referenceAudio[0];

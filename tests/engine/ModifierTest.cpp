@@ -1,7 +1,5 @@
 #include "EngineModes.h"
-#include "EngineModes.h"
 #include "LayerTestUtil.h"
-#include "ModifierPositions.h"
 #include "ModifierPositions.h"
 
 #include <gtest/gtest.h>
@@ -310,36 +308,186 @@ TEST(ModifierOctave, MovingTheOctaveResetsItsState)
 
 TEST(ModifierOctave, ALayerChangeDuringARecordingStoresTheTakeAndWaitsOnTheNewLayer)
 {
+    using namespace ModifierPositions;
     EngineDriver d;
     auto& p = d.processor();
     p.setVisibleLayers(2);
     p.selectedKeyRequest = 60;
     d.block();
-    toggleModifier(p, 0);
+    toggleModifier(p, kRecord);
     d.block();
     tap(d, 64);
 
-    pressModifier(d, 6);
+    pressModifier(d, kNextLayer);
     d.block();
     EXPECT_EQ(p.getKeyClip(60, 0).noteOnCount, 1);
     EXPECT_TRUE(ProcessorProbe::recording(p));
     EXPECT_TRUE(ProcessorProbe::recordWaitingForKey(p));
     EXPECT_EQ(ProcessorProbe::recordLayer(p), 1);
     EXPECT_EQ(p.focusedLayer.load(), 1);
-    // The recording lets the layers sound: the record key is let go, the
-    // recording goes on and ends with the next use of the record key.
-    EXPECT_FALSE(p.isModifierActive(0));
-    EXPECT_FALSE(p.publishedModifierLatched[0].load());
-    EXPECT_TRUE(p.isRecordButtonLit(0));
-    releaseModifier(d, 6);
+    // The latched record key stays latched: the recording goes on until it
+    // is switched off.
+    EXPECT_TRUE(p.isModifierActive(kRecord));
+    EXPECT_TRUE(p.publishedModifierLatched[kRecord].load());
+    EXPECT_TRUE(p.isRecordButtonLit(kRecord));
+    releaseModifier(d, kNextLayer);
     d.block();
     EXPECT_TRUE(ProcessorProbe::recording(p));
 
-    pressModifier(d, 0);
-    d.block();
-    releaseModifier(d, 0);
+    pressModifier(d, kRecord); // switches the latch off
     d.block();
     EXPECT_FALSE(ProcessorProbe::recording(p));
+    releaseModifier(d, kRecord);
+    d.block();
+    EXPECT_FALSE(ProcessorProbe::recording(p));
+    EXPECT_FALSE(p.isModifierActive(kRecord));
+}
+
+namespace
+{
+bool holdsNote(const KeyClip& clip, int note)
+{
+    return std::any_of(clip.events.begin(), clip.events.end(), [note](const NoteEvent& e) { return e.isOn && e.note == note; });
+}
+}
+
+// A loop recording of one bar at 120 bpm on two layers, the record key held
+// from 100 ms to 4000 ms and the focus moved up at 500 ms: key 44 is taken
+// on layer 1 and 62 is played into it. Letting go of the record key stores
+// the loop on key 44; 64, played after that, enters no take, and the loop
+// does not play on.
+TEST(ModifierOctave, LettingGoOfARecordKeyHeldThroughALayerChangeEndsTheLoopRecording)
+{
+    using namespace ModifierPositions;
+    EngineDriver d { 48000.0, 480 };
+    auto& p = d.processor();
+    p.triggerMode = TriggerModes::kOneShot;
+    p.loopEnabled = true;
+    p.loopLengthIdx = 3; // one bar: 2000 ms
+    p.setVisibleLayers(2);
+    const auto at = [&d](double ms) { return d.samplesForMs(ms); };
+    const auto hold = [&](double from, double to, int key) {
+        d.noteOn(at(from), key);
+        d.noteOff(at(to), key);
+    };
+    hold(100, 4000, 48 + kRecord);
+    hold(500, 520, 48 + kNextLayer);
+    hold(1000, 1200, 44);
+    hold(1500, 1700, 62);
+    hold(4500, 4700, 64);
+
+    d.runUntil(at(3900));
+    ASSERT_TRUE(ProcessorProbe::recording(p));
+    ASSERT_EQ(p.getRecordingKeys(), std::vector<int> { 44 });
+    EXPECT_EQ(ProcessorProbe::recordLayer(p), 1);
+    EXPECT_TRUE(ProcessorProbe::player(p, 44, 1).playing) << "the loop plays its first pass back";
+
+    d.runUntil(at(4100));
+    EXPECT_FALSE(ProcessorProbe::recording(p));
+    d.runUntil(at(30000));
+    EXPECT_FALSE(ProcessorProbe::recording(p));
+    const auto loop = p.getKeyClip(44, 1);
+    EXPECT_TRUE(holdsNote(loop, 44));
+    EXPECT_TRUE(holdsNote(loop, 62));
+    EXPECT_FALSE(holdsNote(loop, 64)) << "played after the record key was let go";
+    EXPECT_EQ(firstOnAfter(d.output(), 62, at(4000)), -1) << "the loop plays no more passes";
+    EXPECT_EQ(countOns(d.output(), 64), 1);
+    EXPECT_TRUE(d.hangingNotes().empty());
+}
+
+// Whichever way the focus moves, dry or with the layers sounding, looping or
+// not: the record key's state is the same after a layer change as before it.
+// Letting go of a held one ends the recording that went on on the new layer;
+// a latched one keeps it going until it is switched off.
+TEST(ModifierOctave, TheRecordKeyHeldOrLatchedThroughALayerChangeEndsTheRecordingAsBefore)
+{
+    using namespace ModifierPositions;
+    struct Case
+    {
+        bool latched, dry, looping;
+        int layerKey;
+    };
+    std::vector<Case> cases;
+    for (const bool latched : { false, true })
+        for (const bool dry : { false, true })
+            for (const bool looping : { false, true })
+                for (const int layerKey : { kNextLayer, kPreviousLayer })
+                    cases.push_back({ latched, dry, looping, layerKey });
+
+    for (const auto& [latched, dry, looping, layerKey] : cases)
+    {
+        const int from = layerKey == kNextLayer ? 0 : 1, to = 1 - from;
+        SCOPED_TRACE(std::string(latched ? "latched" : "held") + (dry ? ", dry" : ", layers sounding")
+                     + (looping ? ", looping" : "") + ", layer " + std::to_string(from) + " to "
+                     + std::to_string(to));
+        EngineDriver d { 48000.0, 480 };
+        auto& p = d.processor();
+        p.setVisibleLayers(2);
+        p.setFocusedLayer(from);
+        p.loopEnabled = looping;
+        p.loopLengthIdx = 1; // one beat: 500 ms
+        p.selectedKeyRequest = 70;
+        d.block();
+        if (dry)
+            pressModifier(d, kResample); // held through the recording
+        if (latched)
+            toggleModifier(p, kRecord);
+        else
+            pressModifier(d, kRecord);
+        d.block();
+        ASSERT_TRUE(ProcessorProbe::recording(p));
+        tap(d, 62, 100);
+
+        pressModifier(d, layerKey);
+        d.block();
+        releaseModifier(d, layerKey);
+        d.block();
+        EXPECT_TRUE(holdsNote(p.getKeyClip(70, from), 62)) << "the take so far";
+        ASSERT_TRUE(ProcessorProbe::recording(p));
+        EXPECT_TRUE(ProcessorProbe::recordWaitingForKey(p));
+        EXPECT_EQ(ProcessorProbe::recordLayer(p), to);
+        EXPECT_TRUE(p.isModifierActive(kRecord));
+        EXPECT_EQ(p.publishedModifierLatched[kRecord].load(), latched);
+        EXPECT_EQ(p.isModifierActive(kResample), dry) << "the resample key, as it is held";
+
+        // A dry recording on a layer above the base takes no key: presses go
+        // to that layer's own handling.
+        const bool takesKey = !(dry && to > 0);
+        tap(d, 64, 100); // taken on the new layer
+        tap(d, 65, 100);
+        d.runMs(700);
+        EXPECT_EQ(p.getRecordingKeys(), takesKey ? std::vector<int> { 64 } : std::vector<int> {});
+        if (looping && takesKey)
+        {
+            EXPECT_TRUE(ProcessorProbe::player(p, 64, to).playing) << "the loop plays back";
+        }
+        if (latched)
+        {
+            tap(d, 67, 100);
+            EXPECT_TRUE(ProcessorProbe::recording(p));
+            toggleModifier(p, kRecord);
+            d.block();
+        }
+        else
+        {
+            releaseModifier(d, kRecord);
+            d.block();
+            EXPECT_FALSE(ProcessorProbe::recording(p));
+            tap(d, 67, 100);
+        }
+        EXPECT_FALSE(ProcessorProbe::recording(p));
+        EXPECT_FALSE(p.isModifierActive(kRecord));
+        if (takesKey)
+        {
+            const auto take = p.getKeyClip(64, to);
+            EXPECT_TRUE(holdsNote(take, 64));
+            EXPECT_TRUE(holdsNote(take, 65));
+            EXPECT_EQ(holdsNote(take, 67), latched) << "played before the record key was switched off, or after it was let go";
+        }
+        if (dry)
+            releaseModifier(d, kResample);
+        EXPECT_TRUE(silentAfter(d, 1500));
+    }
 }
 
 // Hiding the layer a recording runs on moves the focus down: the take so far
@@ -374,11 +522,8 @@ TEST(ModifierOctave, HidingTheRecordingsLayerStoresTheTakeAndWaitsOnTheFocusedLa
     EXPECT_EQ(countOffs(d.output(), 64), 1);
     EXPECT_EQ(p.getRecordingKeys(), std::vector<int> { 64 });
 
-    // As after a focus move, the held record key is let go; its next use ends the take.
-    releaseModifier(d, ModifierPositions::kRecord);
-    d.block();
-    pressModifier(d, ModifierPositions::kRecord);
-    d.block();
+    // As after a focus move, letting go of the held record key ends the take.
+    EXPECT_TRUE(p.isModifierActive(ModifierPositions::kRecord));
     releaseModifier(d, ModifierPositions::kRecord);
     d.block();
     EXPECT_FALSE(ProcessorProbe::recording(p));

@@ -935,9 +935,25 @@ TEST(Realtime, RecordingLoopsAndStepEntryNeitherAllocateNorFree)
               hold(midi, t, 8, 9, modifierKey(ModifierPositions::kNextLayer));
               hold(midi, t, 12, 14, 66); // taken on layer 1
               hold(midi, t, 18, 19, modifierKey(ModifierPositions::kPreviousLayer));
-              hold(midi, t, 22, 24, 67); // taken on layer 0
+              hold(midi, t, 22, 24, 67); // taken on layer 0; the record key's release stores it
           },
           40, [](int b, PluginProcessor& p) { refreshEvery(8, b, p); } },
+        { "loop takes on another layer ended by the record key held through the change",
+          [](PluginProcessor& p) {
+              setUpLoopRecording(p);
+              p.setVisibleLayers(2);
+          },
+          [record](int b, juce::MidiBuffer& midi) {
+              const int t = b % 300;
+              const bool up = (b / 300) % 2 == 0;
+              hold(midi, t, 0, 280, record);
+              hold(midi, t, 3, 6, 64);
+              hold(midi, t, 10, 11, modifierKey(up ? ModifierPositions::kNextLayer : ModifierPositions::kPreviousLayer));
+              hold(midi, t, 20, 25, 66); // taken on the new layer
+              hold(midi, t, 40, 60, 60 + (b / 300) % 5);
+              hold(midi, t, 290, 295, 67); // after the release: in no take
+          },
+          300, [](int b, PluginProcessor& p) { refreshEvery(8, b, p); } },
     };
     for (const auto& path : paths)
         expectNoAllocation(path, false);
