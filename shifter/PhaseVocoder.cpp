@@ -139,7 +139,7 @@ namespace {
 constexpr float kWindowCost = 0.65f;     // a windowed sample
 constexpr float kPassCost = 0.75f;       // a complex value in one transform pass
 constexpr float kKeepCost = 2.4f;        // a bin of one channel's spectrum kept or copied back
-constexpr float kRotateCost = 9.5f;      // a bin of both channels rotated
+constexpr float kRotateCost = 9.5f;      // a bin turned: both channels rotated, or its transposed turn
 constexpr float kEnergyCost = 2.8f;      // a bin's energies
 constexpr float kSmoothCost = 4.1f;      // a bin of one smoothing pass
 constexpr float kPeakCost = 2.0f;        // a bin searched for peaks
@@ -157,6 +157,11 @@ constexpr float kSquareCost = 1.0f;      // a sample's square added up
 constexpr float kFoldCost = 3.5f;        // a pre-roll sample folded back
 constexpr float kOutputCost = 4.0f;      // an output sample of both channels read out
 constexpr float kInputCost = 1.5f;       // an input sample of both channels taken in
+
+// Bins more than 63 dB below the frame's loudest (in energy) belong to no
+// peak: the window's side lobes that stand above the smoothed energy, 25 bins
+// and more from the main lobe, lie 66 dB and more below it.
+constexpr float kPeakFloor = 5e-7f;
 
 } // namespace
 
@@ -209,6 +214,9 @@ void PhaseVocoder::prepare(double rate)
         const double phase = step * (static_cast<double>(k) + 0.5);
         rotation[k] = { static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase)) };
     }
+    binTurns.assign(binCount, Complex{ 1.0f, 0.0f });
+    binPeaks.assign(binCount, -1);
+    peakLobe = shifter::mainLobeHalfWidth(block, interval, static_cast<std::size_t>(sizes.fftSize));
 
     buildPlans();
     reset();
@@ -257,12 +265,12 @@ void PhaseVocoder::buildPlans()
     };
     analysis(Op::windowPrevious, Op::transformPrevious, Op::keepPreviousSpectrum);
     analysis(Op::windowInput, Op::transformInput, Op::keepInputSpectrum);
-    addPieces(framePlan, Op::rotate, 0, 0, binCount, kRotateCost);
     addPieces(framePlan, Op::energy, 0, 0, binCount, kEnergyCost);
     for (int pass = 0; pass < 4; ++pass)
         addPieces(framePlan, Op::smooth, 0, pass, binCount, kSmoothCost, pass % 2 == 0);
     addPieces(framePlan, Op::peaks, 0, 0, binCount, kPeakCost);
     addPieces(framePlan, Op::map, 0, 0, binCount, kMapCost);
+    addPieces(framePlan, Op::rotate, 0, 0, binCount, kRotateCost);
     for (int c = 0; c < channels; ++c)
         addPieces(framePlan, Op::predict, c, 0, binCount, kPredictCost);
     addPieces(framePlan, Op::lock, 0, 0, binCount, kLockCost);
@@ -686,7 +694,15 @@ void PhaseVocoder::runPiece(const Piece& piece)
         break;
     case Op::peaks:
         if (from == 0)
+        {
             peakSearch.start(static_cast<std::size_t>(sizes.fftSize), ratio, cutoff, peakList.data(), peakList.size());
+            peakSearch.withFloor(loudestBinEnergy * kPeakFloor);
+            // The spectra of a hop before are those of the previous frame
+            // until the store step, when there is new input.
+            if (hasNewInput)
+                peakSearch.withAdvance(spectralBins.data(), channels, static_cast<std::size_t>(bins),
+                                       static_cast<double>(sizes.interval) / static_cast<double>(sizes.fftSize));
+        }
         peakSearch.scan(binEnergy.data(), smoothedEnergy.data(), from, to);
         if (to == static_cast<std::size_t>(bins))
         {
@@ -799,6 +815,16 @@ void PhaseVocoder::copySpectrum(std::size_t c, std::size_t from, std::size_t to)
 //==============================================================================
 void PhaseVocoder::rotate(std::size_t from, std::size_t to)
 {
+    // Transposed, each bin turns as its map and the peaks ask (predict()
+    // applies it); untransposed, the previous output and input spectra are
+    // rotated by each bin's nominal advance over the hop.
+    if (transposing)
+    {
+        shifter::phaseTurns(binMap.data(), peakList.data(), peaksFound, peakLobe, from, to,
+                            static_cast<double>(sizes.interval) / static_cast<double>(sizes.fftSize), binTurns.data(),
+                            binPeaks.data());
+        return;
+    }
     const auto binCount = static_cast<std::size_t>(bins);
     for (int c = 0; c < channels; ++c)
     {
@@ -820,6 +846,7 @@ void PhaseVocoder::binEnergies(std::size_t from, std::size_t to)
     {
         peaksFound = 0;
         smoothState = 0.0f;
+        loudestBinEnergy = 0.0f;
     }
     for (std::size_t k = from; k < to; ++k)
     {
@@ -831,7 +858,10 @@ void PhaseVocoder::binEnergies(std::size_t from, std::size_t to)
             sum += bin.energy;
         }
         if (transposing)
+        {
             binEnergy[k] = smoothedEnergy[k] = sum;
+            loudestBinEnergy = std::max(loudestBinEnergy, sum);
+        }
     }
 }
 
@@ -853,6 +883,7 @@ void PhaseVocoder::predict(int channel, std::size_t from, std::size_t to)
     const auto binCount = static_cast<std::size_t>(bins);
     SpectralBin* channelBins = spectralBins.data() + static_cast<std::size_t>(channel) * binCount;
     PhasePrediction* channelPredictions = predictions.data() + static_cast<std::size_t>(channel) * binCount;
+    const bool turning = transposing && hasNewInput;
 
     for (std::size_t k = from; k < to; ++k)
     {
@@ -865,11 +896,13 @@ void PhaseVocoder::predict(int channel, std::size_t from, std::size_t to)
         channelPredictions[k] = { energy, x };
         const Complex p = interpolate<Complex>(w, [channelBins](int j) { return channelBins[j].previous; });
 
-        // The rotated previous output advanced by the mapped input's phase
-        // change over one hop; a bin silent in both blocks has none.
+        // The previous output advanced by the mapped input's phase change
+        // over one hop and turned from the input's frequency to its own;
+        // untransposed, both spectra were rotated by each bin's nominal
+        // advance instead. A bin silent in both blocks has none.
         const float norm = std::max(energy, oldEnergy);
-        channelBins[k].output =
-            isNormal(norm) ? divide(mul(channelBins[k].output, mulConj(x, p)), norm) : Complex{};
+        const Complex advance = turning ? mul(binTurns[k], mulConj(x, p)) : mulConj(x, p);
+        channelBins[k].output = isNormal(norm) ? divide(mul(channelBins[k].output, advance), norm) : Complex{};
     }
 }
 
@@ -882,6 +915,14 @@ float PhaseVocoder::randomIn(float lo, float hi)
 
 void PhaseVocoder::lockPhases(int fromBin, int toBin)
 {
+    // A transposed hop's bins that carry a peak's sinusoid take their phase
+    // from neighbours that carry the same one: another sinusoid's bins turn
+    // at another frequency and would pull them off their own.
+    const bool byPeak = transposing && hasNewInput;
+    const std::int32_t* peakOf = binPeaks.data();
+    const auto joins = [byPeak, peakOf](std::size_t k, std::size_t neighbour) {
+        return !byPeak || peakOf[k] < 0 || peakOf[neighbour] == peakOf[k];
+    };
     const int binCount = bins;
     const int reach = static_cast<int>(std::lround(static_cast<float>(sizes.fftSize) / static_cast<float>(sizes.interval)));
     const float t = stretch <= 0.5f ? 0.5f : stretch;
@@ -909,24 +950,29 @@ void PhaseVocoder::lockPhases(int fromBin, int toBin)
         }
 
         Complex a{};
-        if (k >= 1)
+        bool joined = false;
+        if (k >= 1 && joins(kk, kk - 1))
         {
+            joined = true;
             const Complex x = inputAt(refBins, binMap[kk].sourceBin - tauLower, binCount);
             a += mul(refBins[kk - 1].output, mulConj(c, x));
         }
-        if (k >= reach)
+        if (k >= reach && joins(kk, kk - static_cast<std::size_t>(reach)))
         {
+            joined = true;
             const Complex x = inputAt(refBins, binMap[kk].sourceBin - static_cast<float>(reach) * tauLower, binCount);
             a += mul(refBins[kk - static_cast<std::size_t>(reach)].output, mulConj(c, x));
         }
-        if (k < binCount - 1)
+        if (k < binCount - 1 && joins(kk, kk + 1))
         {
+            joined = true;
             const Complex c1 = refPredictions[kk + 1].input;
             const Complex x = inputAt(refBins, binMap[kk + 1].sourceBin - tauUpper, binCount);
             a += mul(refBins[kk + 1].output, std::conj(mulConj(c1, x)));
         }
-        if (k < binCount - reach)
+        if (k < binCount - reach && joins(kk, kk + static_cast<std::size_t>(reach)))
         {
+            joined = true;
             const auto up = kk + static_cast<std::size_t>(reach);
             const Complex cP = refPredictions[up].input;
             const Complex x = inputAt(refBins, binMap[up].sourceBin - static_cast<float>(reach) * tauUpper, binCount);
@@ -934,7 +980,10 @@ void PhaseVocoder::lockPhases(int fromBin, int toBin)
         }
 
         // The neighbours give the phase; a bin whose neighbours give none
-        // keeps its own.
+        // keeps its own, and one with no neighbour of its own sinusoid its
+        // prediction.
+        if (!joined && byPeak)
+            a = refBins[kk].output;
         const Complex refOutput = scaledToEnergy(a, c, refPredictions[kk].energy);
         refBins[kk].output = refOutput;
 

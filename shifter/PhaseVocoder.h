@@ -120,7 +120,7 @@ private:
     {
         // A frame's work, in this order.
         windowPrevious, transformPrevious, keepPreviousSpectrum, windowInput, transformInput, keepInputSpectrum,
-        rotate, energy, smooth, peaks, map, predict, lock, keepInput, spectrum, products, synthesise, overlapAdd,
+        energy, smooth, peaks, map, rotate, predict, lock, keepInput, spectrum, products, synthesise, overlapAdd,
         // A reset's.
         resetTransform, clearBins,
         // A pre-roll's history and the folding back of its output.
@@ -190,6 +190,7 @@ private:
     WorkCosts costs;
     float largestPiece = 0.0f;
     float smoothState = 0.0f;
+    float loudestBinEnergy = 0.0f; // of the frame's summed bin energies
     shifter::PeakSearch peakSearch;
 
     std::int64_t samplesSinceBlock = -1;
@@ -217,6 +218,9 @@ private:
     std::vector<BinMapping> binMap;               // bins
     std::vector<PhasePrediction> predictions;     // channels x bins
     std::vector<std::complex<float>> rotation;    // per-bin phase advance over one hop
+    std::vector<std::complex<float>> binTurns;    // per-bin turn of a transposed hop: shifter::phaseTurns
+    std::vector<std::int32_t> binPeaks;           // per-bin peak whose sinusoid it carries, or -1
+    float peakLobe = 2.0f;                        // main lobe half-width in bins
 
     std::mt19937 random;
     bool prepared = false;
