@@ -7,6 +7,7 @@
 #include "AudioFixtures.h"
 #include "EngineDriver.h"
 #include "Fft.h"
+#include "PitchMeasure.h"
 #include "ProcessorProbe.h"
 
 #include <gtest/gtest.h>
@@ -121,8 +122,8 @@ TEST(AudioVoiceSound, TransposedAudioAtAnyRateIsASteadyToneAtTheKeysPitch)
         for (int w = 0; w < 4; ++w)
         {
             const auto from = (size_t) (0.1 * c.hostRate) + (size_t) w * window;
-            // Within the shifter's own accuracy (its peaks are the centroids
-            // of their bins): a few cents.
+            // Within half a percent by the zero crossings of 0.2 s (the
+            // pitch to a cent is checked below).
             EXPECT_NEAR(measuredFrequency(out, from, from + window, c.hostRate) / expected, 1.0, 0.005) << w;
             EXPECT_LT(energyOffTheTone(out, from, c.hostRate), -30.0) << "window " << w;
             loudest = std::max(loudest, rms(out, from, window));
@@ -134,6 +135,35 @@ TEST(AudioVoiceSound, TransposedAudioAtAnyRateIsASteadyToneAtTheKeysPitch)
         // However the host cuts its blocks.
         EXPECT_EQ(play(audio, c.hostRate, 997, 0, 1.0), out);
     }
+}
+
+// Tones from 55 Hz to 1.76 kHz on keys from 17 semitones below their root
+// to 12 above (wherever the key's pitch is 40 Hz or more), at 44.1, 48 and
+// 96 kHz, and 44.1 kHz audio on a 48 kHz host: every tone plays within a cent
+// of its key's pitch. Every third shift at each rate, on a tone that moves
+// through the list from shift to shift and from rate to rate.
+TEST(AudioVoiceSound, SteadyTonesPlayWithinACentOfTheirKeysPitch)
+{
+    const double tones[] = { 55.0, 73.42, 110.0, 155.56, 220.0, 311.13, 440.0, 622.25, 880.0, 1244.5, 1760.0 };
+    const size_t toneCount = sizeof(tones) / sizeof(tones[0]);
+    struct Rates { double audio, host; };
+    const Rates rateCases[] = { { 44100.0, 44100.0 }, { 48000.0, 48000.0 }, { 96000.0, 96000.0 }, { 44100.0, 48000.0 } };
+    for (size_t r = 0; r < 4; ++r)
+        for (int semitones = -17 + (int) r; semitones <= 12; semitones += 3)
+        {
+            const auto [audioRate, hostRate] = rateCases[r];
+            size_t t = ((size_t) (semitones + 17) * 4 + r * 5) % toneCount;
+            while (tones[t] * std::exp2(semitones / 12.0) < 40.0)
+                ++t;
+            SCOPED_TRACE(std::to_string(tones[t]) + " Hz, " + std::to_string(semitones) + " semitones, "
+                         + rates(audioRate, hostRate));
+            const auto audio = sineAudio(tones[t], audioRate, (int) (1.0 * audioRate), 72 - semitones);
+            const auto out = play(audio, hostRate, 64, 0, 0.95);
+            const double expected = tones[t] * std::exp2(semitones / 12.0);
+            const double measured =
+                pitchmeasure::frequencyNear(out, (size_t) (0.25 * hostRate), (size_t) (0.95 * hostRate), hostRate, expected);
+            EXPECT_LT(std::abs(pitchmeasure::cents(measured, expected)), 1.0);
+        }
 }
 
 // Audio whose tone starts after 0.3 s of silence: the voice's output is

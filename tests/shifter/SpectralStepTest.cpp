@@ -144,3 +144,138 @@ TEST(SpectralStep, ScalingToTheUnitRangeIsAnExactPowerOfTwo)
         EXPECT_FALSE(shifter::scaledToUnitRange(value, scaled)) << value;
     }
 }
+
+namespace {
+
+// Spectra of a steady sinusoid whose main lobe (as addLobe) is centred on
+// bin 100 and whose frequency lies at fractional bin `trueBin`: each bin's
+// phase advances over a hop by hop x (trueBin + 0.5) / fftSize turns. The
+// second channel is the first at a quarter of the level.
+std::vector<SpectralBin> sinusoidSpectra(std::size_t bins, double hopOverFft, double trueBin)
+{
+    std::vector<SpectralBin> spectra(2 * bins);
+    const float shape[] = { 0.3f, 0.7f, 1.0f, 0.7f, 0.3f };
+    const std::complex<float> advance = std::polar(1.0f, static_cast<float>(6.283185307179586 * hopOverFft
+                                                                            * (trueBin + 0.5)));
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t j = 0; j < 5; ++j)
+        {
+            SpectralBin& bin = spectra[c * bins + 98 + j];
+            bin.previous = std::polar(shape[j] * (c == 0 ? 1.0f : 0.25f), 0.4f);
+            bin.input = bin.previous * advance;
+        }
+    return spectra;
+}
+
+} // namespace
+
+// A peak lies where its strongest bin's phase advance over the hop puts it,
+// not at the centroid of its energy (bin 100 here), as long as that is
+// within a bin of the strongest; beyond, it is held there.
+TEST(SpectralStep, APeakLiesWhereItsPhaseAdvanceSaysWithinABinOfItsStrongestBin)
+{
+    const std::size_t fftSize = 6144, bins = fftSize / 2, interval = 1440;
+    const double hopOverFft = static_cast<double>(interval) / static_cast<double>(fftSize);
+    std::vector<float> energy(bins, 0.0f);
+    addLobe(energy, 100, 1.0f);
+    std::vector<float> smoothed = energy;
+    shifter::smoothEnergy(smoothed.data(), bins, shifter::smoothingCoefficient(fftSize, interval));
+
+    struct Case
+    {
+        double trueBin;
+        float expected;
+    };
+    for (const Case c : { Case{ 100.0, 100.0f }, Case{ 100.43, 100.43f }, Case{ 99.51, 99.51f }, Case{ 101.9, 101.0f },
+                          Case{ 98.2, 99.0f } })
+    {
+        SCOPED_TRACE(c.trueBin);
+        const std::vector<SpectralBin> spectra = sinusoidSpectra(bins, hopOverFft, c.trueBin);
+        std::vector<SpectralPeak> peaks(bins / 2);
+        shifter::PeakSearch search;
+        search.start(fftSize, 2.0f, 1.0f, peaks.data(), peaks.size());
+        search.withAdvance(spectra.data(), 2, bins, hopOverFft);
+        search.scan(energy.data(), smoothed.data(), 0, bins / 2);
+        search.scan(energy.data(), smoothed.data(), bins / 2, bins);
+        search.finish();
+        ASSERT_EQ(search.count, 1u);
+        EXPECT_NEAR(peaks[0].inputBin, c.expected, 2e-3f);
+        EXPECT_NEAR(peaks[0].outputBin, 2.0f * (c.expected + 0.5f) - 0.5f, 4e-3f);
+    }
+
+    // Silent a hop before: the centroid.
+    std::vector<SpectralBin> silentBefore = sinusoidSpectra(bins, hopOverFft, 100.43);
+    for (SpectralBin& bin : silentBefore)
+        bin.previous = {};
+    float unchanged = -1.0f;
+    EXPECT_FALSE(shifter::advanceFrequency(silentBefore.data(), 2, bins, 100, hopOverFft, unchanged));
+    EXPECT_EQ(unchanged, -1.0f);
+}
+
+// A second sinusoid 70 dB below the first counts as no peak once the floor
+// is set 63 dB below the loudest bin; 60 dB below, it still does.
+TEST(SpectralStep, BinsBelowTheFloorBelongToNoPeak)
+{
+    const std::size_t fftSize = 6144, bins = fftSize / 2, interval = 1323;
+    for (const float below : { 1e-7f, 1e-6f })
+    {
+        std::vector<float> energy(bins, 0.0f);
+        addLobe(energy, 100, 1.0f);
+        addLobe(energy, 600, below);
+        std::vector<float> smoothed = energy;
+        shifter::smoothEnergy(smoothed.data(), bins, shifter::smoothingCoefficient(fftSize, interval));
+        std::vector<SpectralPeak> peaks(bins / 2);
+        shifter::PeakSearch search;
+        search.start(fftSize, 1.5f, 1.0f, peaks.data(), peaks.size());
+        search.withFloor(5e-7f);
+        search.scan(energy.data(), smoothed.data(), 0, bins);
+        search.finish();
+        EXPECT_EQ(search.count, below < 5e-7f ? 1u : 2u) << below;
+    }
+}
+
+// Transposed bins carry the input's phase advance and turn by hop x (output
+// bin - source bin) / fftSize on top: by their own map far from any peak,
+// and by the peak's own offset where their source lies in its main lobe, so
+// that all of a sinusoid's bins turn alike.
+TEST(SpectralStep, BinsInAPeaksMainLobeTurnAsThePeakOthersByTheirMap)
+{
+    const std::size_t bins = 1000;
+    const double hopOverFft = 1440.0 / 6144.0;
+    const SpectralPeak peaks[] = { { 100.3f, 200.9f }, { 104.6f, 209.7f }, { 400.2f, 800.9f } };
+    std::vector<BinMapping> mapping(bins);
+    shifter::mapBins(peaks, 3, bins, mapping.data());
+    std::vector<std::complex<float>> turns(bins);
+    std::vector<std::int32_t> peakOf(bins);
+    const float lobe = shifter::mainLobeHalfWidth(5760, 1440, 6144);
+    EXPECT_NEAR(lobe, 2.22f, 0.01f);
+    // In two ranges, as the pieces of a frame's work call it.
+    shifter::phaseTurns(mapping.data(), peaks, 3, lobe, 0, 300, hopOverFft, turns.data(), peakOf.data());
+    shifter::phaseTurns(mapping.data(), peaks, 3, lobe, 300, bins, hopOverFft, turns.data(), peakOf.data());
+
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        const double source = mapping[k].sourceBin;
+        int nearest = -1;
+        double distance = lobe;
+        for (int p = 0; p < 3; ++p)
+            if (std::fabs(source - peaks[p].inputBin) <= distance)
+            {
+                nearest = p;
+                distance = std::fabs(source - peaks[p].inputBin);
+            }
+        ASSERT_EQ(peakOf[k], nearest) << k;
+        const double offset = nearest < 0 ? static_cast<double>(k) - source
+                                          : static_cast<double>(peaks[nearest].outputBin) - peaks[nearest].inputBin;
+        const std::complex<double> expected = std::polar(1.0, 6.283185307179586 * hopOverFft * offset);
+        EXPECT_LT(std::abs(std::complex<double>(turns[k]) - expected), 1e-6) << k;
+    }
+    // Both close peaks have bins of their own.
+    EXPECT_NE(std::count(peakOf.begin(), peakOf.end(), 0), 0);
+    EXPECT_NE(std::count(peakOf.begin(), peakOf.end(), 1), 0);
+
+    // Any number of turns, a fraction of one to hundreds of them.
+    for (const double t : { 0.0, 0.25, -0.5, 0.499999, 0.125, -3.7, 1234.5678, -987.0625 })
+        EXPECT_LT(std::abs(std::complex<double>(shifter::unitPhasor(t)) - std::polar(1.0, 6.283185307179586 * t)), 1e-6)
+            << t;
+}
