@@ -807,8 +807,9 @@ private:
     bool hostKeyHeldOnAnyChannel(int note) const;
     void handleTransport(int blockLength, double sr, BlockMidi& out);
     void stopEverythingForTransportStart(BlockMidi& out);
-    // Stops every player and tail of every layer and forgets what the layers
-    // kept about them and the launch grid, as a transport start does.
+    // Stops every player and tail of every layer, fades every audio voice
+    // out over its release and forgets what the layers kept about them and
+    // the launch grid, as a transport start does.
     void stopPlayback(BlockMidi& out);
     // The first bypassed block's work, and what the host plays while bypassed.
     void letGoForBypass(BlockMidi& out);

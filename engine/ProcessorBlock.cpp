@@ -500,6 +500,10 @@ void PluginProcessor::stopPlayback(BlockMidi& out)
     }
     for (int l = 0; l < kNumLayers; ++l)
         stopTails(l, -1, 0, out);
+    // A voice cut off at its level would click; fading, it no longer counts
+    // as sounding, so that a press after this starts it afresh.
+    for (int key = 0; key < kNumKeys; ++key)
+        releaseAudioVoice(key);
 
     clearLayerBookkeeping();
     freeRunOrigin = -1;

@@ -54,11 +54,11 @@ void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juc
     sampleClock.store(blockStart + n, std::memory_order_relaxed);
 }
 
-// Everything stops as at a transport start; besides, a running recording is
-// stored, the audio voices fade out, held modifiers are let go of and every
-// key counts as released, its release to come swallowed. What that sends is
-// not played: `out` receives one note-off for every note the output has
-// sounding, at the block's first sample.
+// Everything stops as at a transport start (the audio voices fade out);
+// besides, a running recording is stored, held modifiers are let go of and
+// every key counts as released, its release to come swallowed. What that
+// sends is not played: `out` receives one note-off for every note the output
+// has sounding, at the block's first sample.
 void PluginProcessor::letGoForBypass(BlockMidi& out)
 {
     emitExcludeFromRecording = false;
@@ -74,8 +74,6 @@ void PluginProcessor::letGoForBypass(BlockMidi& out)
     }
     silenceAudition(0, out);
     stopPlayback(out);
-    for (int key = 0; key < kNumKeys; ++key)
-        releaseAudioVoice(key);
 
     keyHeld.fill(false);
     ignoreNextRelease.fill(false);

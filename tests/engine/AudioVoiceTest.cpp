@@ -3,6 +3,7 @@
 
 #include "AllocationCounter.h"
 #include "AudioFixtures.h"
+#include "ClipBuilder.h"
 #include "EngineDriver.h"
 #include "EngineModes.h"
 #include "ModifierPositions.h"
@@ -218,6 +219,77 @@ TEST(AudioVoice, LatchStopsTheAudioAtTheSecondPressAndLeavingLatchReleasesIt)
     p.triggerMode = TriggerModes::kOneShot;
     rig.d.run(512);
     EXPECT_FALSE(rig.voice(62).active);
+}
+
+// A song played from its top three times, with loops on: an audio key
+// (a looping sine at half scale, untransposed) and a clip key pressed at its
+// start and held 800 ms (50 ms in latch mode), the transport stopped for
+// 200 ms after each one-second pass. Each transport start fades the voice
+// out, so the press that follows it starts the audio afresh and every pass
+// sounds alike, in every trigger mode; a start with no press leaves silence
+// after the fade.
+TEST(AudioVoice, ATransportStartFadesEveryVoiceOutSoThatAPressAtItsStartPlaysAfresh)
+{
+    constexpr int kAudioKey = 60, kClipKey = 62;
+    const int64_t pass = 44100, gap = 8820;
+    for (const int mode : { TriggerModes::kLatch, TriggerModes::kOneShot, TriggerModes::kGate })
+    {
+        SCOPED_TRACE("trigger mode " + std::to_string(mode));
+        VoiceRig rig;
+        auto& p = rig.p();
+        p.triggerMode = mode;
+        p.loopEnabled = true;
+        rig.give(kAudioKey, sineAudio(440.0, kHostRate, 88200, kAudioKey));
+        ProcessorProbe::setClip(p, kClipKey, 0, runOfNotes(72, 4, 200.0, 100.0));
+
+        auto& head = rig.d.playHead();
+        std::vector<int64_t> starts;
+        for (int i = 0; i < 4; ++i)
+        {
+            head.playing = true;
+            head.ppq = 0.0;
+            const int64_t start = rig.d.now();
+            starts.push_back(start);
+            if (i < 3)
+                for (const int key : { kAudioKey, kClipKey })
+                {
+                    rig.d.noteOn(start, key);
+                    rig.d.noteOff(start + (mode == TriggerModes::kLatch ? 2205 : 35280), key);
+                }
+            rig.d.runUntil(start + pass);
+            head.playing = false;
+            rig.d.runUntil(rig.d.now() + gap);
+        }
+
+        // Levels in dBFS over the first 10-700 ms of each pass.
+        auto levelOf = [&rig](int64_t from, int64_t to) {
+            double sum = 0.0;
+            for (auto i = (size_t) from; i < (size_t) to; ++i)
+                sum += (double) rig.left()[i] * rig.left()[i];
+            return 10.0 * std::log10(std::max(sum / (double) (to - from), 1e-30));
+        };
+        std::vector<double> levels;
+        for (const int64_t start : starts)
+            levels.push_back(levelOf(start + 441, start + 30870));
+        EXPECT_NEAR(levels[0], 20.0 * std::log10(0.5 * 100.0 / 127.0 / std::sqrt(2.0)), 0.1);
+        EXPECT_NEAR(levels[1], levels[0], 0.1);
+        EXPECT_NEAR(levels[2], levels[0], 0.1);
+        EXPECT_LT(levels[3], -200.0) << "the last start, with no press, ends the voice";
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(std::any_of(rig.d.output().begin(), rig.d.output().end(), [&](const TimedMidi& e) {
+                return e.isNoteOn() && e.note() == 72 && e.time == starts[(size_t) i];
+            })) << "the clip starts pass " << i + 1;
+        // Latched, the voice still sounded before the last start; it fades
+        // out over 6 ms.
+        const auto last = (size_t) starts[3];
+        if (mode == TriggerModes::kLatch)
+        {
+            EXPECT_GT(std::abs(rig.left()[last - 1]) + std::abs(rig.left()[last - 2]), 0.0f);
+        }
+        EXPECT_TRUE(std::all_of(rig.left().begin() + (long) last + 265, rig.left().end(), [](float s) { return s == 0.0f; }));
+        EXPECT_FALSE(rig.voice(kAudioKey).active);
+    }
 }
 
 TEST(AudioVoicePool, AKeyOffItsRootClaimsTheFirstFreeShifter)

@@ -588,6 +588,35 @@ void hostBypass(ScriptedPerformance& p, int64_t t)
     p.hold(t + ms(870) + 3, t + ms(880), kBypassTakeKey);
 }
 
+// The transport starts under latched loops and sounding audio keys, looping
+// and transposed: everything stops and the voices fade out; the keys
+// pressed just after the start play afresh. The transport stops and starts
+// again with nothing pressed, and the voices fade out once more.
+void transportStartsUnderAudioVoices(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kLatch;
+        proc.loopEnabled = true;
+        proc.loopLengthIdx = -1;
+        proc.launchQuantPower = false;
+        proc.setVisibleLayers(1);
+        d.playHead().playing = false;
+    });
+    p.hold(t + 9, t + ms(30), 76);
+    p.hold(t + ms(10) + 3, t + ms(40), 80, 70);
+    p.hold(t + ms(20) + 1, t + ms(50), 62);
+    p.edit(t + ms(300), [](EngineDriver& d) {
+        d.playHead().playing = true;
+        d.playHead().ppq = 0.0;
+    });
+    p.hold(t + ms(300) + 2, t + ms(320), 76);
+    p.hold(t + ms(301) + 5, t + ms(330), 62);
+    p.edit(t + ms(600), [](EngineDriver& d) { d.playHead().playing = false; });
+    p.edit(t + ms(700), [](EngineDriver& d) { d.playHead().playing = true; });
+    p.edit(t + ms(900), [](EngineDriver& d) { d.playHead().playing = false; });
+}
+
 // A loop recording with live resampling in one-shot: once the loop plays,
 // layer 1 gets a clip on the loop's note and a step key is held, so that the
 // loop's note steps that clip; the loop's own key is pressed while stepping
@@ -701,6 +730,7 @@ std::vector<Section> sections()
         { audioSlices, 500 },
         { hostBypass, 1000 },
         { recordKeyHeldThroughLayerChanges, 2700 },
+        { transportStartsUnderAudioVoices, 1000 },
     };
 }
 
@@ -860,6 +890,15 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     const auto at = [audioStart](double msIn) { return (long) audioStart + (long) ms(msIn); };
     EXPECT_GT(*std::max_element(left.begin() + at(1125), left.begin() + at(1330)), 0.1f);
     EXPECT_TRUE(std::all_of(left.begin() + at(1370), left.begin() + at(1500), [](float s) { return s == 0.0f; }));
+
+    // A transport start fades the voices out; the key pressed just after it
+    // sounds afresh, and so does the latched clip; a start with nothing
+    // pressed leaves silence.
+    const auto transportStart = sectionSpan(transportStartsUnderAudioVoices).first;
+    const auto from = [transportStart](double msIn) { return (long) transportStart + (long) ms(msIn); };
+    EXPECT_GT(*std::max_element(left.begin() + from(320), left.begin() + from(600)), 0.1f);
+    EXPECT_TRUE(std::all_of(left.begin() + from(710), left.begin() + from(1000), [](float s) { return s == 0.0f; }));
+    EXPECT_EQ(countNoteOns(reference, 65, from(301) + 5, from(301) + 6), 1);
 
     // The upper layers' section: the key handed down to layer 0 goes on where
     // it was (its notes before that point are not struck), and the note that

@@ -629,6 +629,37 @@ TEST(Realtime, PathsTriggeredWhilePlayingNeitherAllocateNorFree)
                   release(midi, 64);
           },
           96, [](int, PluginProcessor&) {}, [](int b) { return b % 96 >= 30 && b % 96 < 60; } },
+        { "transport starts under latched audio keys, transposed and not, pressed again at each start",
+          [](PluginProcessor& p) {
+              p.triggerMode = TriggerModes::kLatch;
+              p.loopEnabled = true;
+              storeSequences(p);
+              p.replaceKeys({}, {},
+                            { { 72, sineAudio(220.0, 44100.0, 44100, 72) }, { 76, sineAudio(220.0, 44100.0, 44100, 74) } },
+                            0);
+          },
+          [](int b, juce::MidiBuffer& midi) {
+              if (b % 48 == 0 || b % 48 == 40)
+                  for (const int key : { 60, 72, 76 })
+                      press(midi, key);
+              if (b % 48 == 2 || b % 48 == 42)
+                  for (const int key : { 60, 72, 76 })
+                      release(midi, key);
+          },
+          48,
+          [](int b, PluginProcessor& p) {
+              auto& head = *static_cast<FakePlayHead*>(p.getPlayHead());
+              const int t = b % 48;
+              if (t == 0 || t == 40)
+              {
+                  head.playing = true;
+                  head.ppq = 0.0;
+              }
+              if (t == 30 || t == 44)
+                  head.playing = false;
+              if (b % 8 == 4)
+                  p.freeRetiredMemory();
+          } },
         { "audio keys whose audio an edit and the undo key take away while they sound",
           [](PluginProcessor& p) {
               p.triggerMode = TriggerModes::kOneShot;
