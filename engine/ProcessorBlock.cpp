@@ -4,6 +4,7 @@
 #include "EngineModes.h"
 #include "ModifierPositions.h"
 #include "PluginProcessor.h"
+#include "Rounding.h"
 
 #include <cmath>
 
@@ -558,9 +559,11 @@ void PluginProcessor::publishStatus()
         const double grid = launchGridBeats();
         if (grid > 0.0)
         {
-            const double step = grid * 60000.0 / std::max(hostBpm, 1.0);
+            // Whole steps, as the commit will round the take's length.
+            const double bpm = std::max(hostBpm, 1.0);
+            const double step = grid * 60000.0 / bpm;
             if (step > 0.0)
-                elapsed = step * std::ceil((elapsed - 0.000001) / step);
+                elapsed = step * gridPointRoundedUp(elapsed / step, gridAllowanceBeats(60.0 / bpm * sr) / grid);
         }
     }
     else

@@ -7,6 +7,7 @@
 // the host's beats.
 
 #include "PluginProcessor.h"
+#include "Rounding.h"
 
 #include <cmath>
 
@@ -35,15 +36,18 @@ void PluginProcessor::followHostTiming(double previousBpm, bool positionReported
         carryGridOverStop(previousBpm, sr);
 
     // A host position away from where the last block's tempo would have taken
-    // it by more than half a sample is a jump. The running grid then moves by
-    // the least amount that puts it back on the host's grid (the later point
-    // when two are as near, within rounding).
+    // it by more than the rounding of the positions hosts report (the grid
+    // allowance: many report in ticks) is a jump. The running grid then moves
+    // by the least amount that puts it back on the host's grid (the later
+    // point when two are as near, within rounding). Within the rounding what
+    // plays keeps to the samples: were it moved by the rounding of each
+    // block's position, it would jitter by up to a tick block after block.
     bool jumped = false;
     double shiftBeats = 0.0;
     if (hostPlaying && wasPlaying && positionReported && hostPositionExpected)
     {
         const double drift = ppqPosition - expectedPpq;
-        jumped = std::abs(drift) * samplesPerBeat > 0.5;
+        jumped = std::abs(drift) > gridAllowanceBeats(samplesPerBeat);
         const double grid = launchGridBeats();
         if (jumped && grid > 0.0 && ppqOrigin >= 0.0)
         {

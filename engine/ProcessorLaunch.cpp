@@ -116,23 +116,33 @@ void PluginProcessor::computeLaunchTiming(int key, int offset, double sr, double
     const bool reanchor = h - (double) std::max(lastLaunchRequestSample, lastActivity) > 1.2 * sr
                        || (!otherKeyHeld && !active);
 
+    // A request that lies on a grid point, within the timing a host can give
+    // it, starts at once; any other waits for the next point.
+    const double allowance = gridAllowanceBeats(samplesPerBeat) / grid;
     double scheduled = h;
     if (hostPlaying)
     {
         const double p = ppqAt(offset, sr);
         if (ppqOrigin < 0.0 || reanchor)
-            ppqOrigin = p;
-        else
+        {
+            // Anchored on a point of the host's grid, the grid is that of
+            // the host's beats, not of where its rounded position put the
+            // request.
+            ppqOrigin = liesOnGridPoint(p / grid, allowance) ? std::round(p / grid) * grid : p;
+        }
+        else if (!liesOnGridPoint((p - ppqOrigin) / grid, allowance))
+        {
             scheduled = steadySamplePosition(
-                h + (std::ceil((p - ppqOrigin) / grid - 1e-9) * grid + ppqOrigin - p) * samplesPerBeat);
+                h + (std::ceil((p - ppqOrigin) / grid) * grid + ppqOrigin - p) * samplesPerBeat);
+        }
         freeRunOrigin = -1;
     }
     else
     {
         if (freeRunOrigin < 0 || reanchor)
             freeRunOrigin = h;
-        else
-            scheduled = (double) freeRunOrigin + std::ceil((h - (double) freeRunOrigin) / f - 1e-9) * f;
+        else if (const double steps = (h - freeRunOrigin) / f; !liesOnGridPoint(steps, allowance))
+            scheduled = freeRunOrigin + std::ceil(steps) * f;
     }
 
     launchPending = true;

@@ -52,24 +52,25 @@ void PluginProcessor::updateSpeed(int offset, double r)
     {
         const double f = launchGridSamples(r);
         const double bpm = positiveOr120(hostBpm);
-        double point = 0.0;
+        // A change asked for on a grid point, within the timing a host can
+        // give it, takes effect at once; any other waits for the next point.
+        const double allowance = gridAllowanceBeats(60.0 / bpm * r) / grid;
+        double point = (double) a;
         if (hostPlaying)
         {
             // The host's position at this sample of the block.
             const double p = ppqAt(offset, r);
             const double q = std::max(ppqOrigin, 0.0);
-            point = steadySamplePosition(
-                (double) a + std::max(std::ceil((p - q) / grid - 1e-9) * grid + q - p, 0.0) * 60.0 / bpm * r);
+            if (!liesOnGridPoint((p - q) / grid, allowance))
+                point = steadySamplePosition((double) a + (std::ceil((p - q) / grid) * grid + q - p) * 60.0 / bpm * r);
         }
-        else if (freeRunOrigin < 0)
-        {
-            point = (double) a;
-        }
-        else
+        else if (freeRunOrigin >= 0)
         {
             if (f <= 0.0)
                 return;
-            point = (double) freeRunOrigin + std::ceil(((double) a - (double) freeRunOrigin) / f - 1e-9) * f;
+            const double steps = ((double) a - (double) freeRunOrigin) / f;
+            if (!liesOnGridPoint(steps, allowance))
+                point = (double) freeRunOrigin + std::ceil(steps) * f;
         }
         if (point < 0.0 || r <= 0.0 || f <= 0.0)
             return;
@@ -233,7 +234,11 @@ bool PluginProcessor::restartAtClipEnd(KeyPlayState& s, int a, double r, BlockMi
     double length = s.loopLengthMs * k;
     const double grid = launchGridSamples(r);
     if (!s.fixedLoop && grid > 0.0 && length > 0.0)
-        length = std::max({ std::ceil(span / grid - 1e-6), (double) roundHalfAwayFromZero(length / grid), 1.0 }) * grid;
+    {
+        const double allowance = gridAllowanceBeats(60.0 / positiveOr120(hostBpm) * r) / launchGridBeats();
+        length = std::max({ gridPointRoundedUp(span / grid, allowance), (double) roundHalfAwayFromZero(length / grid), 1.0 })
+               * grid;
+    }
     if (length < 1.0)
         return false;
 

@@ -3,6 +3,7 @@
 #include "EngineModes.h"
 #include "ModifierPositions.h"
 #include "PluginProcessor.h"
+#include "Rounding.h"
 
 #include <algorithm>
 
@@ -337,8 +338,10 @@ void PluginProcessor::commitRecording(int offset, BlockMidi& out)
             const double launchGrid = gridBeats(launchNote, launchQuantFeel.load());
             if (launchQuantPower.load() && launchNote >= 0 && launchNote <= 5 && launchGrid > 0.0)
             {
+                // A take ended on a grid point is not a unit longer.
                 const double unit = launchGrid * 60000.0 / bpm;
-                tail = std::max(unit * std::ceil((tail + total - 0.000001) / unit) - total, 0.0);
+                const double allowance = gridAllowanceBeats(60.0 / bpm * sr) / launchGrid;
+                tail = std::max(unit * gridPointRoundedUp((tail + total) / unit, allowance) - total, 0.0);
             }
         }
 

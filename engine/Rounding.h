@@ -31,3 +31,35 @@ inline double steadySamplePosition(double x)
     const double halves = std::round(x * 2.0);
     return std::abs(x * 2.0 - halves) < 2e-6 ? halves * 0.5 : x;
 }
+
+// --- rounding up to the launch grid --------------------------------------------
+
+// How far from a grid point an event may lie and still count as lying on it.
+// A host places an event that lies on a grid point at its nearest sample, or
+// a sample off, and many hosts report the song position rounded to ticks of
+// 1/960 beat or coarser: an event on a grid point reaches the engine a
+// fraction of a sample, or of a tick, away from it. Two samples either side,
+// and a tick of 1/480 beat.
+constexpr double kGridAllowanceSamples = 2.0;
+constexpr double kGridAllowanceBeats = 1.0 / 480.0;
+
+// The allowance in beats at a tempo of `samplesPerBeat`.
+inline double gridAllowanceBeats(double samplesPerBeat)
+{
+    return (samplesPerBeat > 0.0 ? kGridAllowanceSamples / samplesPerBeat : 0.0) + kGridAllowanceBeats;
+}
+
+// A position `steps` grid steps from the grid's origin lies on a grid point:
+// within `allowance` steps of the nearest one, either side.
+inline bool liesOnGridPoint(double steps, double allowance)
+{
+    return std::abs(steps - std::round(steps)) <= allowance;
+}
+
+// The grid point, in whole steps from the grid's origin, to which a position
+// `steps` from it is rounded up: the point it lies on (within `allowance`
+// steps, either side), else the next one.
+inline double gridPointRoundedUp(double steps, double allowance)
+{
+    return liesOnGridPoint(steps, allowance) ? std::round(steps) : std::ceil(steps);
+}

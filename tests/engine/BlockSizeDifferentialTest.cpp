@@ -617,6 +617,30 @@ void transportStartsUnderAudioVoices(ScriptedPerformance& p, int64_t t)
     p.edit(t + ms(900), [](EngineDriver& d) { d.playHead().playing = false; });
 }
 
+// Presses on points of a 1/16 launch grid (5512.5 samples at 120 bpm), the
+// transport stopped: a key on a point's nearest sample and one a sample late
+// start at once, a speed key on a point takes effect at once, and a key a
+// quarter step after a point waits for the next one.
+void pressesOnGridPoints(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kGate;
+        proc.loopEnabled = true;
+        proc.loopLengthIdx = -1;
+        proc.launchQuantPower = true;
+        proc.launchQuantNote = 4;
+        d.playHead().playing = false;
+        d.playHead().bpm = 120.0;
+    });
+    const auto point = [t](int n) { return t + 9 + (int64_t) std::llround(n * 5512.5); };
+    p.hold(point(0), point(12), 67); // anchors the grid
+    p.hold(point(2), point(3), 62);
+    p.hold(point(4) + 1, point(5), 64);
+    p.hold(point(5), point(9), modifierKey(kDoubleSpeed));
+    p.hold(point(6) + 1378, point(8), 72);
+}
+
 // A loop recording with live resampling in one-shot: once the loop plays,
 // layer 1 gets a clip on the loop's note and a step key is held, so that the
 // loop's note steps that clip; the loop's own key is pressed while stepping
@@ -731,6 +755,7 @@ std::vector<Section> sections()
         { hostBypass, 1000 },
         { recordKeyHeldThroughLayerChanges, 2700 },
         { transportStartsUnderAudioVoices, 1000 },
+        { pressesOnGridPoints, 1600 },
     };
 }
 
@@ -899,6 +924,13 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     EXPECT_GT(*std::max_element(left.begin() + from(320), left.begin() + from(600)), 0.1f);
     EXPECT_TRUE(std::all_of(left.begin() + from(710), left.begin() + from(1000), [](float s) { return s == 0.0f; }));
     EXPECT_EQ(countNoteOns(reference, 65, from(301) + 5, from(301) + 6), 1);
+
+    // Keys on grid points start at their press, one after a point at the next.
+    const auto gridStart = sectionSpan(pressesOnGridPoints).first + 9;
+    const auto point = [gridStart](int n) { return gridStart + (int64_t) std::llround(n * 5512.5); };
+    EXPECT_EQ(countNoteOns(reference, 65, point(2), point(2) + 1), 1) << "key 62 on a point";
+    EXPECT_EQ(countNoteOns(reference, 60, point(4) + 1, point(4) + 2), 1) << "key 64 a sample late";
+    EXPECT_EQ(countNoteOns(reference, 60, point(7) - 1, point(7) + 1), 1) << "key 72 a quarter step after a point";
 
     // The upper layers' section: the key handed down to layer 0 goes on where
     // it was (its notes before that point are not struck), and the note that

@@ -76,13 +76,18 @@ double runToChange(EngineDriver& d, const HostChange& change)
     return head.ppq;
 }
 
-std::vector<int64_t> noteOnTimes(const EngineDriver& d, int lowest, int highest)
+std::vector<int64_t> noteOnTimes(const std::vector<TimedMidi>& out, int lowest, int highest)
 {
     std::vector<int64_t> r;
-    for (const auto& e : d.output())
+    for (const auto& e : out)
         if (e.isNoteOn() && e.note() >= lowest && e.note() <= highest)
             r.push_back(e.time);
     return r;
+}
+
+std::vector<int64_t> noteOnTimes(const EngineDriver& d, int lowest, int highest)
+{
+    return noteOnTimes(d.output(), lowest, highest);
 }
 
 int64_t firstNoteOn(const EngineDriver& d, int note)
@@ -294,6 +299,54 @@ TEST(HostTiming, TheRunningGridCarriesOverATransportStop)
                 return 250.0 * 0.001 * kRate * 120.0 / (t < tempo.at ? 120.0 : tempo.bpm);
             });
             EXPECT_EQ(doubled, c.expected);
+        }
+    }
+}
+
+// A host that reports its position rounded to ticks (1/960 and 1/480 beat)
+// moves nothing that plays, at 97 and 123 bpm: a free loop on a 1/8 grid
+// comes out at the samples it does under a host that reports exact
+// positions, and a run that waits for the grid starts within the rounding of
+// the positions at the anchor's press and its own (a tick) and keeps its
+// spacing (to a sample, its start's fraction differing). Read as jumps, the
+// rounding of each block's position would move them by up to a tick block
+// after block.
+TEST(HostTiming, PositionsReportedInTicksMoveNothingThatPlays)
+{
+    for (const double bpm : { 97.0, 123.0 })
+    {
+        auto play = [bpm](double tickBeats) {
+            EngineDriver d(kRate, kBlock);
+            auto& p = d.processor();
+            p.triggerMode = TriggerModes::kGate;
+            p.loopEnabled = true;
+            p.launchQuantPower = true;
+            p.launchQuantNote = 3;
+            ProcessorProbe::setClip(p, kFirstKey, 0, twoNoteLoop());
+            ProcessorProbe::setClip(p, kSecondKey, 0, runOfNotes(90, 16, 250.0, 200.0));
+            startTransport(d);
+            d.playHead().bpm = bpm;
+            d.playHead().tickBeats = tickBeats;
+            d.noteOn(1000, kFirstKey);
+            d.noteOn(30011, kSecondKey);
+            d.runUntil(400000);
+            return d.output();
+        };
+        SCOPED_TRACE(std::to_string((int) bpm) + " bpm");
+        const auto exact = play(0.0);
+        const auto exactRun = noteOnTimes(exact, 90, 105);
+        ASSERT_GT(exactRun.size(), 10u);
+        const double samplesPerBeat = 60.0 / bpm * kRate;
+        for (const double tick : { 1.0 / 960.0, 1.0 / 480.0 })
+        {
+            SCOPED_TRACE("ticks of 1/" + std::to_string((int) (1.0 / tick)) + " beat");
+            const auto ticked = play(tick);
+            EXPECT_EQ(noteOnTimes(ticked, 72, 74), noteOnTimes(exact, 72, 74)) << "the loop";
+            const auto run = noteOnTimes(ticked, 90, 105);
+            ASSERT_EQ(run.size(), exactRun.size());
+            EXPECT_NEAR((double) run[0], (double) exactRun[0], tick * samplesPerBeat);
+            for (size_t i = 1; i < run.size(); ++i)
+                EXPECT_NEAR((double) (run[i] - run[0]), (double) (exactRun[i] - exactRun[0]), 1.0) << "note " << i;
         }
     }
 }

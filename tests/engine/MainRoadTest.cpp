@@ -353,18 +353,30 @@ TEST(MainRoad, TheSeventeenthReplacedRunStopsTheOldest)
 
 TEST(MainRoad, RecordingWithTheLaunchGridRoundsTheTakeUp)
 {
-    // 1/4 grid at 120 bpm: a take of 1.3 units becomes exactly 2 units long.
-    EngineDriver d(48000.0, 480);
-    auto& p = d.processor();
-    p.launchQuantPower = true;
-    p.launchQuantNote = 2;
-    d.noteOn(0, kRecordKey);
-    d.noteOn(0, 62);
-    d.noteOff(24000, 62);
-    d.noteOff(31200, kRecordKey); // 650 ms
-    d.run(40000);
-    const auto clip = p.getKeyClip(60, 0);
-    EXPECT_NEAR(clip.lengthMs(), 1000.0, 1e-6);
+    // 1/4 grid at 120 bpm (500 ms): a take of 1.3 units becomes exactly 2
+    // units long; one ended on a grid point, or a sample after it, keeps its
+    // units.
+    struct Case
+    {
+        int64_t commit;
+        double lengthMs;
+    };
+    for (const auto& c : { Case { 31200, 1000.0 }, Case { 48000, 1000.0 }, Case { 48001, 1000.0 },
+                           Case { 48000 + 240, 1500.0 } })
+    {
+        SCOPED_TRACE(c.commit);
+        EngineDriver d(48000.0, 480);
+        auto& p = d.processor();
+        p.launchQuantPower = true;
+        p.launchQuantNote = 2;
+        d.noteOn(0, kRecordKey);
+        d.noteOn(0, 62);
+        d.noteOff(24000, 62);
+        d.noteOff(c.commit, kRecordKey);
+        d.run(c.commit + 9000);
+        const auto clip = p.getKeyClip(60, 0);
+        EXPECT_NEAR(clip.lengthMs(), c.lengthMs, 1e-6);
+    }
 }
 
 TEST(MainRoad, HeldNotesAreClosedAtTheCommit)

@@ -80,6 +80,54 @@ TEST(Playback, ASpeedChangeOnTheLaunchGridTakesEffectAtTheNextGridPoint)
     }
 }
 
+// A speed key pressed on a grid point, at its sample or one sample late, with
+// the transport stopped or playing (its position exact or in ticks of 1/960
+// beat), takes effect at once and not a grid step later. Key 60's notes come
+// every 100 ms (4800 samples); one falls on the grid point 48000.
+TEST(Playback, ASpeedChangeAskedForOnAGridPointTakesEffectThere)
+{
+    struct Case
+    {
+        const char* name;
+        bool transportPlaying;
+        double tickBeats;
+    };
+    const Case cases[] = { { "transport stopped", false, 0.0 },
+                           { "transport playing", true, 0.0 },
+                           { "transport playing, positions in ticks", true, 1.0 / 960.0 } };
+    for (const auto& c : cases)
+        for (const int64_t late : { 0, 1 })
+        {
+            SCOPED_TRACE(std::string(c.name) + (late == 0 ? ", on the point" : ", one sample late"));
+            EngineDriver d(kRate, 512);
+            auto& p = d.processor();
+            d.playHead().playing = c.transportPlaying;
+            d.playHead().tickBeats = c.tickBeats;
+            p.launchQuantPower = true;
+            p.launchQuantNote = 2; // a quarter note
+            ProcessorProbe::setClip(p, 60, 0, runOfNotes(40, 40, 100.0, 50.0));
+            d.noteOn(0, 60); // anchors the grid at sample 0
+            d.noteOn(2 * kBeat + late, kModifierBase + ModifierPositions::kDoubleSpeed);
+            d.runUntil(70000);
+
+            // Each note lasts half its spacing. At its sample the change comes
+            // before the note at the point, whose wait to its note-off is
+            // already halved; a sample late, the wait after its note-off is.
+            std::vector<int64_t> expected;
+            for (int64_t t = 0; t <= 2 * kBeat; t += 4800)
+                expected.push_back(t);
+            for (int64_t t = 2 * kBeat + (late == 0 ? 2400 : 3600); t < 70000; t += 2400)
+                expected.push_back(t);
+            std::vector<int64_t> actual;
+            for (int note = 40; note < 80; ++note)
+                if (const auto t = firstOnOf(d, note, 0); t >= 0)
+                    actual.push_back(t);
+            ASSERT_EQ(actual.size(), expected.size());
+            for (size_t i = 0; i < expected.size(); ++i)
+                EXPECT_NEAR((double) actual[i], (double) expected[i], 1.0) << "note " << i;
+        }
+}
+
 // A free loop on the launch grid lasts a whole number of grid steps, never
 // shorter than its events: the larger of its events' length rounded up and
 // its pass (events and tail) rounded to the nearest step. A quarter-note grid.

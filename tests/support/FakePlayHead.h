@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <cstdint>
 
 // A host transport the tests control: tempo, metre, position in quarter
@@ -9,7 +10,9 @@
 // samples while playing, as a host would between blocks. Like a host, it
 // works the position out from the samples played since the position or the
 // tempo was last set, so the position at a sample does not depend on how the
-// samples were cut into blocks.
+// samples were cut into blocks. With `tickBeats` above 0 it reports the
+// position rounded to the nearest multiple of it, as a host that keeps its
+// song position in ticks does.
 class FakePlayHead : public juce::AudioPlayHead
 {
 public:
@@ -19,6 +22,7 @@ public:
     double ppq = 0.0;
     bool playing = false;
     bool reportsPosition = true;
+    double tickBeats = 0.0;
 
     juce::Optional<PositionInfo> getPosition() const override
     {
@@ -27,7 +31,7 @@ public:
         PositionInfo info;
         info.setBpm(bpm);
         info.setTimeSignature(TimeSignature { numerator, denominator });
-        info.setPpqPosition(ppq);
+        info.setPpqPosition(tickBeats > 0.0 ? std::round(ppq / tickBeats) * tickBeats : ppq);
         info.setIsPlaying(playing);
         return info;
     }
