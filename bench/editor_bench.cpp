@@ -18,8 +18,16 @@
 // of at least 1800 x 1650) and plays for five seconds, the audio running on
 // a thread of its own as a host runs it: "message_pct" is the message
 // thread's CPU time as a share of that time, "paints_per_s" how often the
-// window was drawn.
+// window was drawn. Its arguments are the interaction mode (0 layer, where
+// the three keyboards out of focus are dimmed, 1 mix, 2 cascade) and the
+// desktop scale in percent; the screen must then be as much larger.
+// BM_PictureMemory paints the busy editor once into an image at a scale (its
+// second argument, in percent) and reports the memory the keyboards'
+// pictures ("keyboards_mb") and the cascade links' picture ("links_mb")
+// take, with the number of links shown.
 
+#include "CascadeOverlay.h"
+#include "MotifKeeperKeyboard.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -107,7 +115,8 @@ struct PrivateFolders
 
 struct Rig
 {
-    explicit Rig(std::function<std::vector<KeyedClip>(int layer)> clipsFor = clipsOnEveryKey, int width = 0)
+    explicit Rig(std::function<std::vector<KeyedClip>(int layer)> clipsFor = clipsOnEveryKey, int width = 0,
+                 int interaction = 1)
     {
         processor->setRateAndBufferSizeDetails(kRate, kBlock);
         processor->prepareToPlay(kRate, kBlock);
@@ -123,6 +132,10 @@ struct Rig
             presses.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 100), key % kBlock);
         processor->processBlock(audio, presses);
         for (int i = 0; i < 100; ++i)
+            block();
+        // The keys go on playing in the mode asked for.
+        processor->keyboardInteraction = interaction;
+        for (int i = 0; i < 10; ++i)
             block();
         processor->settings.windowWidth = width;
         editor.reset(dynamic_cast<PluginEditor*>(processor->createEditor()));
@@ -263,10 +276,51 @@ void BM_PaintBusyEditor(benchmark::State& state)
     state.counters["height"] = editor.getHeight();
 }
 
+double pictureMegabytes(PluginEditor& editor, bool links)
+{
+    size_t bytes = 0;
+    if (links)
+    {
+        if (auto* overlay = editor.getCascadeOverlay())
+            bytes += overlay->pictureBytes();
+    }
+    else
+    {
+        for (int layer = 0; layer < 4; ++layer)
+            if (auto* keyboard = editor.getKeyboard(layer); keyboard != nullptr && keyboard->isVisible())
+                bytes += keyboard->pictureBytes();
+    }
+    return (double) bytes / (1024.0 * 1024.0);
+}
+
+// The pictures' memory once the busy editor at 1800 px was painted at a scale.
+void BM_PictureMemory(benchmark::State& state)
+{
+    Rig rig(sixtyFourNotesOnEveryKey, 1800, (int) state.range(0));
+    auto& editor = *rig.editor;
+    const float scale = (float) state.range(1) / 100.0f;
+    juce::Image image(juce::Image::ARGB, juce::roundToInt((float) editor.getWidth() * scale),
+                      juce::roundToInt((float) editor.getHeight() * scale), true);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 3; ++i)
+            rig.block();
+        editor.syncFromProcessor();
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        editor.paintEntireComponent(g, false);
+    }
+    state.counters["keyboards_mb"] = pictureMegabytes(editor, false);
+    state.counters["links_mb"] = pictureMegabytes(editor, true);
+    state.counters["links"] = editor.getCascadeOverlay() != nullptr ? editor.getCascadeOverlay()->numLinks() : 0;
+}
+
 // The busy editor at 1800 px in a real window for five seconds of playing.
 void BM_PaintBusyEditorInAWindow(benchmark::State& state)
 {
-    Rig rig(sixtyFourNotesOnEveryKey, 1800);
+    if (state.range(1) != 100)
+        juce::Desktop::getInstance().setGlobalScaleFactor((float) state.range(1) / 100.0f);
+    Rig rig(sixtyFourNotesOnEveryKey, 1800, (int) state.range(0));
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
     {
         state.SkipWithError("needs a display");
@@ -317,8 +371,11 @@ void BM_PaintBusyEditorInAWindow(benchmark::State& state)
         state.counters["paints_per_s"] = (counter.paints - paintsBefore) / wall;
     }
     state.counters["width"] = editor.getWidth();
+    state.counters["keyboards_mb"] = pictureMegabytes(editor, false);
+    state.counters["links_mb"] = pictureMegabytes(editor, true);
     editor.removeFromDesktop();
     editor.removeChildComponent(&counter);
+    juce::Desktop::getInstance().setGlobalScaleFactor(1.0f);
 }
 } // namespace
 
@@ -327,6 +384,7 @@ BENCHMARK(BM_LockHoldLayerDisplay)->Unit(benchmark::kMicrosecond)->Iterations(20
 BENCHMARK(BM_LockHoldClipCopy)->Unit(benchmark::kMicrosecond)->Iterations(20000);
 BENCHMARK(BM_LockHoldLinksKeysAndPresetName)->Unit(benchmark::kMicrosecond)->Iterations(20000);
 BENCHMARK(BM_PaintBusyEditor)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_PaintBusyEditorInAWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PictureMemory)->ArgsProduct({ { 0, 2 }, { 100, 200 } })->Iterations(3);
+BENCHMARK(BM_PaintBusyEditorInAWindow)->ArgsProduct({ { 1, 0 }, { 100, 200 } })->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

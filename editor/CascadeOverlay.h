@@ -48,6 +48,8 @@ public:
     float alphaOf(int id) const;
     // The area still to be drawn again, in the overlay's coordinates.
     juce::Rectangle<int> getAreaToRedraw() const { return released.getBounds().getUnion(held.getBounds()); }
+    // The memory its picture takes.
+    size_t pictureBytes() const { return picture.pixelBytes(); }
 
 private:
     struct State

@@ -55,6 +55,11 @@ MotifKeeperKeyboard::MotifKeeperKeyboard()
 
 MotifKeeperKeyboard::~MotifKeeperKeyboard() = default;
 
+size_t MotifKeeperKeyboard::pictureBytes() const
+{
+    return artPicture.pixelBytes() + contentPicture.pixelBytes();
+}
+
 void MotifKeeperKeyboard::moved()
 {
     // What lies behind it is elsewhere now.

@@ -135,6 +135,9 @@ public:
         JUCE_DECLARE_NON_COPYABLE(RepaintBatch)
     };
 
+    // The memory its pictures take.
+    size_t pictureBytes() const;
+
     void paint(juce::Graphics& g) override;
     void moved() override;
     void parentHierarchyChanged() override;

@@ -118,6 +118,14 @@ juce::Rectangle<int> AlignedPicture::devicePixelsOf(juce::Rectangle<int> area) c
         image.getBounds());
 }
 
+size_t AlignedPicture::pixelBytes() const
+{
+    if (!image.isValid())
+        return 0;
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+    return (size_t) pixels.lineStride * (size_t) image.getHeight();
+}
+
 void AlignedPicture::invalidate(juce::Rectangle<int> area)
 {
     if (image.isValid())

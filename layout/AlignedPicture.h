@@ -75,6 +75,8 @@ public:
     void drawInto(juce::Graphics& g, float opacity = 1.0f) const;
 
     const juce::Image& getImage() const { return image; }
+    // The memory its pixels take.
+    size_t pixelBytes() const;
     const DevicePlacement& getPlacement() const { return placement; }
 
 private:
