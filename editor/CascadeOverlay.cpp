@@ -233,7 +233,10 @@ void CascadeOverlay::paint(juce::Graphics& g)
     if (picture.hasInvalidArea())
     {
         const double start = clock();
-        picture.redrawTogether([this](juce::Graphics& onPicture) { drawLinks(onPicture, picture.getPlacement().scale); });
+        // As accurate as the screen's pixels, as Graphics::strokePath makes them.
+        const auto scale = picture.getPlacement().scale;
+        const float pixelScale = std::sqrt(scale.x * scale.y);
+        picture.redraw([this, pixelScale](juce::Graphics& onPicture) { drawLinks(onPicture, pixelScale); });
         drawnAtMs = clock();
         workedAtMs = workClock();
         drawingCostMs = drawnAtMs - start;

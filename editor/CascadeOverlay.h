@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AlignedPicture.h"
+#include "SparsePicture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,9 +13,10 @@
 // that is no longer sent fades out over 150 ms. Lies over the whole layout
 // and takes no mouse clicks. Message thread only.
 //
-// What it drew is kept in a picture at the screen's pixels: a paint of the
-// window copies it, and only the areas of links that appeared, moved, faded
-// or went are drawn again, with the links that reach into them. Hundreds of
+// What it drew is kept in a picture at the screen's pixels, in tiles that
+// take memory only where links are drawn: a paint of the window copies it,
+// and only the areas of links that appeared, moved, faded or went are drawn
+// again, with the links that reach into them. Hundreds of
 // links take long to draw: the overlay then draws them only as often as the
 // message thread can spare the time (see linksMayBeRedrawn), showing changes
 // a little later.
@@ -81,7 +82,7 @@ private:
     // The picture at the screen's pixels; areas that changed since it was
     // drawn wait in `held` until the budget allows, then in `released` for
     // the next paint.
-    AlignedPicture picture;
+    SparsePicture picture;
     juce::RectangleList<int> held, released;
     double drawnAtMs = 0.0;     // when the picture was last drawn (clock)
     double workedAtMs = 0.0;    // and the thread's working time then (workClock)

@@ -60,6 +60,17 @@ size_t MotifKeeperKeyboard::pictureBytes() const
     return artPicture.pixelBytes() + contentPicture.pixelBytes();
 }
 
+void MotifKeeperKeyboard::setKeepsPictures(bool keep)
+{
+    if (keep == keepsPictures)
+        return;
+    keepsPictures = keep;
+    drawnKeys.clear();
+    for (auto* picture : { &artPicture, &contentPicture })
+        picture->invalidateAll();
+    repaint();
+}
+
 void MotifKeeperKeyboard::moved()
 {
     // What lies behind it is elsewhere now.

@@ -137,6 +137,9 @@ public:
 
     // The memory its pictures take.
     size_t pictureBytes() const;
+    // Whether it keeps pictures (the default) or draws everything on every
+    // paint, as the pictures must show it.
+    void setKeepsPictures(bool keep);
 
     void paint(juce::Graphics& g) override;
     void moved() override;
@@ -255,8 +258,9 @@ private:
     };
     KeyContents contentsOf(const KeyRect& key);
     void drawClipBlocks(juce::Graphics& g, const KeyRect& key, const ClipPicture& picture, juce::Colour colour) const;
-    // The playheads and the step cursor, then the darkening of the waiting view.
-    void drawKeyLines(juce::Graphics& g, const KeyRect& key, const KeyContents& contents) const;
+    // The playheads and the step cursor, then the darkening of the waiting
+    // view; `overDimming`: drawn over the dimming, as they show through it.
+    void drawKeyLines(juce::Graphics& g, const KeyRect& key, const KeyContents& contents, bool overDimming) const;
 
     // Brings the pictures up to date with every key's look.
     void updatePictures();
@@ -318,6 +322,8 @@ private:
     AlignedPicture artPicture, contentPicture;
     std::vector<DrawnKey> drawnKeys;
     bool artOverlaps = false;
+    bool contentDimmed = false; // the dimming drawn into `contentPicture`
+    bool keepsPictures = true;
     std::map<int, DrawnClip> drawnClips;
     int clipVersions = 0;
 

@@ -18,6 +18,22 @@ const juce::Colour kRecordingRed { 0xffff2424u };
 const juce::Colour kCascadeTargetFill = juce::Colour(0xfff5c400u).withAlpha(kCascadeAlpha);
 
 float cornerRadius(const KeyRect& key) { return 0.18f * key.width; }
+
+void drawDimming(juce::Graphics& g, const KeyRect& key)
+{
+    g.setColour(juce::Colours::black.withAlpha(kDimAlpha));
+    g.fillRoundedRectangle(key.bounds(), cornerRadius(key));
+}
+
+// A colour drawn over the dimming of a key as it shows when drawn below it:
+// the black veil keeps (1 - its alpha) of what lies under it.
+juce::Colour dimmedColour(juce::Colour colour)
+{
+    const float kept = 1.0f - (float) kDimAlpha / 255.0f;
+    auto channel = [kept](juce::uint8 value) { return (juce::uint8) juce::roundToInt((float) value * kept); };
+    return juce::Colour(channel(colour.getRed()), channel(colour.getGreen()), channel(colour.getBlue()),
+                        colour.getAlpha());
+}
 } // namespace
 
 void MotifKeeperKeyboard::paint(juce::Graphics& g)
@@ -26,7 +42,7 @@ void MotifKeeperKeyboard::paint(juce::Graphics& g)
     // blocks are copied from their picture; keys whose artwork overlaps
     // other keys are drawn one after the other, and everything is drawn
     // where the screen's pixels cannot be matched.
-    const bool fromPictures = (isOpaque() || !artOverlaps) && artPicture.place(g, *this)
+    const bool fromPictures = keepsPictures && (isOpaque() || !artOverlaps) && artPicture.place(g, *this)
                            && contentPicture.place(g, *this);
     if (fromPictures)
     {
@@ -79,17 +95,17 @@ void MotifKeeperKeyboard::paintOverPictures(juce::Graphics& g, bool keysFromPict
             if (contents.drawn)
                 drawClipBlocks(g, key, contents.clip->picture, contents.colour);
         }
-        drawKeyLines(g, key, contents);
+        // The pictures hold the dimming, drawn over all a key shows: the
+        // lines on it are drawn as they show through it.
+        drawKeyLines(g, key, contents, keysFromPictures && dimmed);
     });
 
+    // Black numbers show the same over the dimming as under it.
     onKeysWhere([this](const KeyRect& key) { return key.note % 12 == 0 && !isInShownZone(key.note); },
                 [&](const KeyRect& key) { drawOctaveNumber(g, key); });
 
-    if (dimmed)
-        onKeysWhere(everyKey, [&](const KeyRect& key) {
-            g.setColour(juce::Colours::black.withAlpha(kDimAlpha));
-            g.fillRoundedRectangle(key.bounds(), cornerRadius(key));
-        });
+    if (dimmed && !keysFromPictures)
+        onKeysWhere(everyKey, [&](const KeyRect& key) { drawDimming(g, key); });
 
     paintSelectionHighlight(g);
 
@@ -273,6 +289,11 @@ void MotifKeeperKeyboard::updatePictures()
     }
     for (const auto& area : mergedRepaintAreas(std::move(changedBlocks)))
         contentPicture.invalidate(area);
+    if (dimmed != contentDimmed)
+    {
+        contentDimmed = dimmed;
+        contentPicture.invalidateAll();
+    }
 
     artPicture.redraw([this](juce::Graphics& g) {
         if (isOpaque())
@@ -296,6 +317,12 @@ void MotifKeeperKeyboard::updatePictures()
                     if (key.black == black && keyContentsArea(key).intersects(area))
                         if (const auto contents = contentsOf(key); contents.drawn)
                             drawClipBlocks(g, key, contents.clip->picture, contents.colour);
+            // The dimming covers all of a key, whatever lies on it.
+            if (dimmed)
+                for (const bool black : { false, true })
+                    for (const auto& key : keys)
+                        if (key.black == black && keyArtArea(key).intersects(area))
+                            drawDimming(g, key);
         },
         &artPicture);
 }
@@ -317,21 +344,23 @@ MotifKeeperKeyboard::KeyContents MotifKeeperKeyboard::contentsOf(const KeyRect& 
     return { true, &drawnClipOf(n), recordedNoteColour.withAlpha(alpha) };
 }
 
-void MotifKeeperKeyboard::drawKeyLines(juce::Graphics& g, const KeyRect& key, const KeyContents& contents) const
+void MotifKeeperKeyboard::drawKeyLines(juce::Graphics& g, const KeyRect& key, const KeyContents& contents,
+                                       bool overDimming) const
 {
     if (contents.drawn && (!contents.clip->picture.blocks.empty() || key.note == stepKey))
     {
         const auto inner = keyInnerArea(key);
         const double duration = contents.clip->picture.durationMs;
+        const auto cursor = overDimming ? dimmedColour(cursorColour) : cursorColour;
         if (const auto heads = playheads.find(key.note); heads != playheads.end())
         {
-            g.setColour(cursorColour.withAlpha(kPlayheadAlpha));
+            g.setColour(cursor.withAlpha(kPlayheadAlpha));
             for (const double position : heads->second)
                 g.fillRect(playheadArea(inner, position, duration));
         }
         if (key.note == stepKey)
         {
-            g.setColour(cursorColour);
+            g.setColour(cursor);
             g.fillRect(stepCursorArea(inner, stepPositionMs, duration));
         }
     }

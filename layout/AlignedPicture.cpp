@@ -5,9 +5,10 @@
 
 namespace
 {
-// How much of a device pixel counts as none: below this a sub-pixel offset is
-// float noise.
-constexpr double kNoPhase = 1.0e-4;
+// How much of a device pixel counts as none: below this an offset is float
+// noise (a window's paint adds its origin to the transform in floats, so the
+// offset of one component differs a little from one area to the next).
+constexpr float kNoPhase = 2.0e-3f;
 
 // Copies an area between two images of one format and size.
 void copyPixels(const juce::Image& from, juce::Image& to, juce::Rectangle<int> area)
@@ -20,26 +21,57 @@ void copyPixels(const juce::Image& from, juce::Image& to, juce::Rectangle<int> a
         std::memcpy(target.getLinePointer(y), source.getLinePointer(y), rowBytes);
 }
 
-float phaseOf(double position)
+float phaseOf(float position)
 {
-    const double fraction = position - std::floor(position);
-    return fraction < kNoPhase || fraction > 1.0 - kNoPhase ? 0.0f : (float) fraction;
+    const float fraction = position - std::floor(position);
+    return fraction < kNoPhase || fraction > 1.0f - kNoPhase ? 0.0f : fraction;
 }
+
+// The distance of two phases on the circle of one pixel.
+float phaseDistance(float a, float b)
+{
+    const float d = std::abs(a - b);
+    return std::min(d, 1.0f - d);
+}
+
+// The software renderer keeps its transform to itself; this reads it.
+struct RendererTransform : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static juce::AffineTransform of(juce::LowLevelGraphicsSoftwareRenderer& renderer)
+    {
+        const auto stack = &RendererTransform::stack;
+        return (renderer.*stack)->transform.getTransform();
+    }
+};
 } // namespace
 
-std::optional<DevicePlacement> devicePlacement(const juce::AffineTransform& toTopLevel, float physicalScale)
+bool DevicePlacement::matches(const DevicePlacement& other) const
 {
-    const float scale = toTopLevel.mat00;
-    if (toTopLevel.mat01 != 0.0f || toTopLevel.mat10 != 0.0f || !(scale > 0.0f) || !(physicalScale > 0.0f)
-        || std::abs(toTopLevel.mat11 - scale) > scale * 1.0e-5f || !std::isfinite(toTopLevel.mat02)
-        || !std::isfinite(toTopLevel.mat12) || !std::isfinite(physicalScale))
+    auto sameScale = [](float a, float b) { return std::abs(a - b) <= std::max(a, b) * 1.0e-6f; };
+    return sameScale(scale.x, other.scale.x) && sameScale(scale.y, other.scale.y)
+        && phaseDistance(phase.x, other.phase.x) <= kNoPhase && phaseDistance(phase.y, other.phase.y) <= kNoPhase;
+}
+
+std::optional<DevicePlacement> devicePlacement(const juce::AffineTransform& toDevice)
+{
+    if (toDevice.mat01 != 0.0f || toDevice.mat10 != 0.0f || !(toDevice.mat00 > 0.0f) || !(toDevice.mat11 > 0.0f)
+        || !std::isfinite(toDevice.mat00) || !std::isfinite(toDevice.mat11) || !std::isfinite(toDevice.mat02)
+        || !std::isfinite(toDevice.mat12))
         return std::nullopt;
-    // Device pixels per unit of the top-level component, which starts on a
-    // whole device pixel.
-    const double topScale = (double) physicalScale / (double) scale;
-    return DevicePlacement { physicalScale,
-                             { phaseOf((double) toTopLevel.mat02 * topScale),
-                               phaseOf((double) toTopLevel.mat12 * topScale) } };
+    return DevicePlacement { { toDevice.mat00, toDevice.mat11 }, { phaseOf(toDevice.mat02), phaseOf(toDevice.mat12) } };
+}
+
+juce::AffineTransform deviceTransformOf(juce::Graphics& g, const juce::Component& component)
+{
+    auto& context = g.getInternalContext();
+    if (auto* software = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&context))
+        return RendererTransform::of(*software);
+    const auto toTopLevel = transformToTopLevel(component);
+    const float scale = std::sqrt(std::abs(toTopLevel.getDeterminant()));
+    const float physicalScale = context.getPhysicalPixelScaleFactor();
+    if (!(scale > 0.0f) || !(physicalScale > 0.0f))
+        return juce::AffineTransform::scale(0.0f);
+    return toTopLevel.scaled(physicalScale / scale);
 }
 
 juce::AffineTransform transformToTopLevel(const juce::Component& component)
@@ -83,17 +115,16 @@ void reduceClipToShape(juce::Graphics& g, juce::Rectangle<float> area)
 
 bool AlignedPicture::place(juce::Graphics& g, const juce::Component& component)
 {
-    const auto found =
-        devicePlacement(transformToTopLevel(component), g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto found = devicePlacement(deviceTransformOf(g, component));
     if (!found)
         return false;
     const auto local = component.getLocalBounds();
-    if (*found != placement || local != bounds || !image.isValid())
+    if (!found->matches(placement) || local != bounds || !image.isValid())
     {
         placement = *found;
         bounds = local;
-        const int width = (int) std::ceil(placement.phase.x + placement.scale * (float) bounds.getWidth());
-        const int height = (int) std::ceil(placement.phase.y + placement.scale * (float) bounds.getHeight());
+        const int width = (int) std::ceil(placement.phase.x + placement.scale.x * (float) bounds.getWidth());
+        const int height = (int) std::ceil(placement.phase.y + placement.scale.y * (float) bounds.getHeight());
         image = width > 0 && height > 0 ? juce::Image(opaque ? juce::Image::RGB : juce::Image::ARGB, width, height, true)
                                         : juce::Image();
         invalid = juce::RectangleList<int>(image.getBounds());
@@ -112,10 +143,17 @@ void AlignedPicture::setOpaque(bool shouldBeOpaque)
     }
 }
 
+juce::AffineTransform AlignedPicture::toPicture() const
+{
+    return juce::AffineTransform::scale(placement.scale.x, placement.scale.y).translated(placement.phase);
+}
+
 juce::Rectangle<int> AlignedPicture::devicePixelsOf(juce::Rectangle<int> area) const
 {
-    return (area.toFloat() * placement.scale + placement.phase).getSmallestIntegerContainer().getIntersection(
-        image.getBounds());
+    return area.toFloat()
+        .transformedBy(toPicture())
+        .getSmallestIntegerContainer()
+        .getIntersection(image.getBounds());
 }
 
 size_t AlignedPicture::pixelBytes() const
@@ -144,7 +182,7 @@ void AlignedPicture::redraw(const std::function<void(juce::Graphics&)>& draw, co
     const auto areas = invalid;
     invalid.clear();
     const bool copyBase = base != nullptr && base->image.getBounds() == image.getBounds()
-                       && base->image.getFormat() == image.getFormat() && base->placement == placement;
+                       && base->image.getFormat() == image.getFormat() && base->placement.matches(placement);
     // One area at a time: each drawing then meets a clip of one rectangle.
     juce::Graphics onPicture(image);
     for (const auto& area : areas)
@@ -155,7 +193,7 @@ void AlignedPicture::redraw(const std::function<void(juce::Graphics&)>& draw, co
             image.clear(area);
         const juce::Graphics::ScopedSaveState state(onPicture);
         onPicture.reduceClipRegion(area);
-        onPicture.addTransform(juce::AffineTransform::scale(placement.scale).translated(placement.phase));
+        onPicture.addTransform(toPicture());
         draw(onPicture);
     }
     for (const auto& area : areas)
@@ -175,7 +213,7 @@ void AlignedPicture::redrawTogether(const std::function<void(juce::Graphics&)>& 
     // As a shape, the clip costs each drawing only the rows it covers.
     if (areas.getNumRectangles() > 1)
         reduceClipToShape(onPicture, areas.getBounds().toFloat());
-    onPicture.addTransform(juce::AffineTransform::scale(placement.scale).translated(placement.phase));
+    onPicture.addTransform(toPicture());
     draw(onPicture);
     for (const auto& area : areas)
         scanTiles(area);
@@ -247,7 +285,7 @@ void AlignedPicture::drawInto(juce::Graphics& g, float opacity) const
     if (!image.isValid())
         return;
     const juce::Graphics::ScopedSaveState state(g);
-    g.addTransform(juce::AffineTransform::translation(-placement.phase).scaled(1.0f / placement.scale));
+    g.addTransform(toPicture().inverted());
     if (!opaque)
     {
         // Only the tiles that hold something. Rounding can only grow this

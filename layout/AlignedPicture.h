@@ -7,25 +7,32 @@
 #include <vector>
 
 // Where a component's origin falls on the pixels it is painted into: how
-// many device pixels one unit of the component spans, and how far into its
-// device pixel the origin lies (each of x and y in [0, 1)).
+// many device pixels one unit of the component spans along each axis (a
+// window may stretch one axis a little more than the other, to round its
+// size to whole pixels), and how far into its device pixel the origin lies
+// (each of x and y in [0, 1)).
 struct DevicePlacement
 {
-    float scale = 1.0f;
+    juce::Point<float> scale { 1.0f, 1.0f };
     juce::Point<float> phase;
 
-    bool operator==(const DevicePlacement& other) const { return scale == other.scale && phase == other.phase; }
-    bool operator!=(const DevicePlacement& other) const { return !(*this == other); }
+    // The same placement but for float noise: pictures drawn for either
+    // give the same pixels.
+    bool matches(const DevicePlacement& other) const;
 };
 
-// The placement of a component painted through a context whose physical
-// pixel scale is `physicalScale`, from `toTopLevel`, the transform from the
-// component's coordinates to its top-level component's (positions and
-// component transforms). Painting starts at the top-level component on a
-// whole device pixel (a window, an image, a snapshot at a whole scale).
-// Nothing when the transform is more than an equal scale on both axes and a
-// translation (a rotation, a skew, a mirror) or the scale is not positive.
-std::optional<DevicePlacement> devicePlacement(const juce::AffineTransform& toTopLevel, float physicalScale);
+// The placement of what is drawn through `toDevice`, the transform from a
+// component's coordinates to the device's pixels. Nothing when that is more
+// than a scale along each axis and a translation (a rotation, a skew, a
+// mirror) or a scale is not positive.
+std::optional<DevicePlacement> devicePlacement(const juce::AffineTransform& toDevice);
+
+// The transform from the coordinates `g` draws in (those of `component`,
+// painting) to the pixels it draws on. Read from the software renderer; for
+// other contexts taken as the component's transform to its top-level
+// component, scaled evenly to the context's pixel scale, with the top level
+// starting on a whole device pixel.
+juce::AffineTransform deviceTransformOf(juce::Graphics& g, const juce::Component& component);
 
 // The transform from a component's coordinates to its top-level component's.
 juce::AffineTransform transformToTopLevel(const juce::Component& component);
@@ -54,8 +61,9 @@ public:
     // transparency and copied faster.
     void setOpaque(bool opaque);
 
-    // Takes where the component lands on the pixels of `g`. False when they
-    // cannot be matched (see devicePlacement): draw directly then.
+    // Takes where the component lands on the pixels of `g` (painting it).
+    // False when they cannot be matched (see devicePlacement): draw
+    // directly then.
     bool place(juce::Graphics& g, const juce::Component& component);
 
     // Marks an area (the component's coordinates) to be drawn again.
@@ -80,6 +88,8 @@ public:
     const DevicePlacement& getPlacement() const { return placement; }
 
 private:
+    // From the component's coordinates to the picture's pixels.
+    juce::AffineTransform toPicture() const;
     juce::Rectangle<int> devicePixelsOf(juce::Rectangle<int> area) const;
     // Notes which tiles meeting `area` hold any visible pixel.
     void scanTiles(juce::Rectangle<int> area);

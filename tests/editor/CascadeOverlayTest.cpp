@@ -88,3 +88,36 @@ TEST(CascadeOverlay, LinksAreDrawnAgainAsOftenAsTheMessageThreadCanSpareTheTime)
     for (const auto& c : cases)
         EXPECT_EQ(linksMayBeRedrawn(c.costMs, c.sinceMs, c.workedMs), c.redraw) << c.name;
 }
+
+TEST(CascadeOverlay, ItsPictureTakesMemoryForTheLinksItHoldsNotForTheWindow)
+{
+    // An overlay as large as the window with four keyboards, painted at
+    // twice the pixels: the whole of it would take 17 MB.
+    double now = 0.0;
+    CascadeOverlay overlay([&now] { return now; }, [] { return 0.0; });
+    overlay.setBounds(0, 0, 1200, 1084);
+    auto paint = [&overlay] {
+        juce::Image image(juce::Image::ARGB, 2400, 2168, true);
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(2.0f));
+        overlay.paintEntireComponent(g, false);
+    };
+    paint();
+    EXPECT_EQ(overlay.pictureBytes(), 0u);
+
+    overlay.update({ { 1, 300.0f, 600.0f, 320.0f, 560.0f } });
+    paint();
+    EXPECT_GT(overlay.pictureBytes(), 0u);
+    EXPECT_LT(overlay.pictureBytes(), 100u * 1024u);
+
+    // Gone and faded, it leaves nothing behind.
+    overlay.update({});
+    for (int i = 0; i < 3; ++i)
+    {
+        now += 100.0;
+        overlay.animate();
+    }
+    paint();
+    EXPECT_EQ(overlay.numLinks(), 0);
+    EXPECT_EQ(overlay.pictureBytes(), 0u);
+}

@@ -14,38 +14,44 @@ TEST(AlignedPicture, PlacementFollowsTheScaleAndTheSubPixelOrigin)
     struct Case
     {
         const char* name;
-        T toTopLevel;
-        float physicalScale;
+        T toDevice;
         std::optional<DevicePlacement> expected;
     };
     const Case cases[] = {
-        { "unscaled at the origin", {}, 1.0f, DevicePlacement { 1.0f, { 0.0f, 0.0f } } },
-        { "half a pixel across", T::translation(10.5f, 3.0f), 1.0f, DevicePlacement { 1.0f, { 0.5f, 0.0f } } },
-        { "scaled layout, whole pixels", T::translation(38.0f, 148.0f).scaled(1.5f), 1.5f,
-          DevicePlacement { 1.5f, { 0.0f, 0.0f } } },
-        { "scaled layout, half pixels", T::translation(39.0f, 149.0f).scaled(1.5f), 1.5f,
-          DevicePlacement { 1.5f, { 0.5f, 0.5f } } },
-        { "a screen at twice the pixels", T::translation(39.0f, 149.0f).scaled(1.5f), 3.0f,
-          DevicePlacement { 3.0f, { 0.0f, 0.0f } } },
-        { "a screen at 1.5 times the pixels", T::translation(39.0f, 149.0f).scaled(1.5f), 2.25f,
-          DevicePlacement { 2.25f, { 0.75f, 0.25f } } },
-        { "float noise is no offset", T::translation(0.99999f, 2.00001f), 1.0f, DevicePlacement { 1.0f, { 0.0f, 0.0f } } },
-        { "rotated", T::rotation(0.1f), 1.0f, std::nullopt },
-        { "mirrored", T::scale(-1.0f, 1.0f), 1.0f, std::nullopt },
-        { "stretched", T::scale(1.5f, 1.2f), 1.5f, std::nullopt },
-        { "no pixels", {}, 0.0f, std::nullopt },
+        { "unscaled at the origin", {}, DevicePlacement { { 1.0f, 1.0f }, { 0.0f, 0.0f } } },
+        { "half a pixel across", T::translation(10.5f, 3.0f), DevicePlacement { { 1.0f, 1.0f }, { 0.5f, 0.0f } } },
+        { "scaled layout, whole pixels", T::translation(38.0f, 148.0f).scaled(1.5f),
+          DevicePlacement { { 1.5f, 1.5f }, { 0.0f, 0.0f } } },
+        { "scaled layout, half pixels", T::translation(39.0f, 149.0f).scaled(1.5f),
+          DevicePlacement { { 1.5f, 1.5f }, { 0.5f, 0.5f } } },
+        { "a screen at 1.5 times the pixels", T::translation(39.0f, 149.0f).scaled(2.25f),
+          DevicePlacement { { 2.25f, 2.25f }, { 0.75f, 0.25f } } },
+        // A window 1300 x 1174 at 1.25 is 1625 x 1468 pixels: its height is
+        // stretched a little more than its width.
+        { "a window rounded to whole pixels", T::translation(39.0f, 149.0f).scaled(1.25f, 1468.0f / 1174.0f),
+          DevicePlacement { { 1.25f, 1468.0f / 1174.0f }, { 0.75f, 0.3135f } } },
+        { "float noise is no offset", T::translation(0.9999f, 2.0001f), DevicePlacement { { 1.0f, 1.0f }, { 0.0f, 0.0f } } },
+        { "rotated", T::rotation(0.1f), std::nullopt },
+        { "mirrored", T::scale(-1.0f, 1.0f), std::nullopt },
+        { "no pixels", T::scale(0.0f), std::nullopt },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto placement = devicePlacement(c.toTopLevel, c.physicalScale);
+        const auto placement = devicePlacement(c.toDevice);
         ASSERT_EQ(placement.has_value(), c.expected.has_value());
         if (!placement)
             continue;
-        EXPECT_FLOAT_EQ(placement->scale, c.expected->scale);
-        EXPECT_NEAR(placement->phase.x, c.expected->phase.x, 1e-4f);
-        EXPECT_NEAR(placement->phase.y, c.expected->phase.y, 1e-4f);
+        EXPECT_FLOAT_EQ(placement->scale.x, c.expected->scale.x);
+        EXPECT_FLOAT_EQ(placement->scale.y, c.expected->scale.y);
+        EXPECT_NEAR(placement->phase.x, c.expected->phase.x, 1e-3f);
+        EXPECT_NEAR(placement->phase.y, c.expected->phase.y, 1e-3f);
     }
+    // A placement found again with float noise in its offset is the same.
+    const DevicePlacement placed { { 1.25f, 1.25f }, { 0.5f, 0.9995f } };
+    EXPECT_TRUE(placed.matches({ { 1.25f, 1.25f }, { 0.5004f, 0.0003f } }));
+    EXPECT_FALSE(placed.matches({ { 1.25f, 1.25f }, { 0.52f, 0.0f } }));
+    EXPECT_FALSE(placed.matches({ { 1.25f, 1.2505f }, { 0.5f, 0.9995f } }));
 }
 
 namespace
@@ -123,4 +129,26 @@ TEST(AlignedPicture, ACopiedPictureGivesThePixelsOfDrawingDirectly)
             EXPECT_LE(largestPixelDifference(direct, snapshot()), 2);
             EXPECT_LE(largestPixelDifference(directPart, part()), 2);
         }
+}
+
+TEST(AlignedPicture, ACopiedPictureGivesThePixelsOfDrawingDirectlyWhereAWindowStretchesOneAxisMore)
+{
+    // A window's pixel size is its size times its scale rounded: 1625 x 1468
+    // for 1300 x 1174 at 1.25, so its height is stretched by 1.25043.
+    for (const auto stretch : { juce::Point<float>(1.25f, 1468.0f / 1174.0f), juce::Point<float>(1.5f, 1.5f),
+                                juce::Point<float>(2.0f, 2.0f * 2349.0f / 2348.0f) })
+    {
+        SCOPED_TRACE(stretch.toString());
+        ScaledTree tree(1.0f + 1.0f / 12.0f, { 7, 5 });
+        juce::Image direct(juce::Image::RGB, 240, 200, true), copied(juce::Image::RGB, 240, 200, true);
+        auto paint = [&](juce::Image& image) {
+            juce::Graphics g(image);
+            g.addTransform(juce::AffineTransform::scale(stretch.x, stretch.y));
+            tree.top.paintEntireComponent(g, false);
+        };
+        paint(direct);
+        tree.shapes.fromPicture = true;
+        paint(copied);
+        EXPECT_LE(largestPixelDifference(direct, copied), 2);
+    }
 }
