@@ -115,6 +115,8 @@ void PluginEditor::resized()
     }
     if (rememberWidth)
         processor.settings.windowWidth = getWidth();
+    // Painted whole again over the next ticks (see repaintsWholeAfterResize).
+    ticksSinceResize = 0;
 }
 
 void PluginEditor::setKeyboardCount(int count)

@@ -320,6 +320,7 @@ private:
     bool presetModifiedCache = false;
     juce::String shownPresetName { juce::String::charToString((juce::juce_wchar) 1) };
     bool rememberWidth = false;
+    int ticksSinceResize = -1; // refresh ticks since the size changed; -1 once it has settled
     int pasteHintCountdown = 0;
 
     std::vector<KeyPosition> keyPositions;

@@ -18,7 +18,7 @@ void setText(FigmaRenderer& renderer, const juce::String& name, const juce::Stri
     if (auto* element = renderer.findElement(name); element != nullptr && element->text != text)
     {
         element->text = text;
-        element->repaint();
+        element->repaintWhatItPaints();
     }
 }
 
@@ -36,7 +36,7 @@ void setOpacity(FigmaRenderer& renderer, const juce::String& name, float opacity
     if (auto* element = renderer.findElement(name); element != nullptr && element->opacity != opacity)
     {
         element->opacity = opacity;
-        element->repaint();
+        element->repaintWhatItPaints();
     }
 }
 } // namespace

@@ -154,7 +154,7 @@ void PluginEditor::refreshOctaveName()
         if (modifierOctaveElement->text != name)
         {
             modifierOctaveElement->text = name;
-            modifierOctaveElement->repaint();
+            modifierOctaveElement->repaintWhatItPaints();
         }
     }
     else if (octaveSlider != nullptr && (int) octaveSlider->getValue() != base)

@@ -12,6 +12,7 @@
 #include "FigmaElement.h"
 #include "FigmaRenderer.h"
 #include "MotifKeeperKeyboard.h"
+#include "WindowSizeRules.h"
 
 #include <algorithm>
 #include <utility>
@@ -33,6 +34,15 @@ void PluginEditor::timerCallback()
 {
     rememberWidth = true;
     dropTarget.update(*this);
+
+    if (ticksSinceResize >= 0)
+    {
+        ++ticksSinceResize;
+        if (repaintsWholeAfterResize(ticksSinceResize))
+            repaint();
+        if (ticksSinceResize >= kLastRepaintTickAfterResize)
+            ticksSinceResize = -1;
+    }
 
     if (pasteHintCountdown > 0 && layoutLoaded)
         if (auto* hint = renderer->findElement("paste_modifiers_hint"))

@@ -15,3 +15,12 @@ struct WindowSizeRules
 // `displayHeight` is the main display's user-area height, when there is a display.
 WindowSizeRules windowSizeRules(int designWidth, int baseHeight, int rowHeight, int keyboardCount,
                                 int rememberedWidth, std::optional<int> displayHeight);
+
+// A window that changes size takes its new size when the window system gets
+// round to it, which may be after the editor painted it at the new size
+// (and some systems then leave what was added unpainted): the whole editor
+// is painted again on the refresh ticks this answers true for, counted from
+// the last change of size (the first tick after it is 1), spread over about
+// a second.
+bool repaintsWholeAfterResize(int ticksSinceResize);
+constexpr int kLastRepaintTickAfterResize = 32;

@@ -13,7 +13,7 @@ void FigmaElement::updateFrameFromState()
     if (frame != currentFrame)
     {
         currentFrame = frame;
-        repaint();
+        repaintWhatItPaints();
     }
 }
 
@@ -108,7 +108,7 @@ void FigmaElement::mouseDrag(const juce::MouseEvent& e)
     if (frame == currentFrame)
         return;
     currentFrame = frame;
-    repaint();
+    repaintWhatItPaints();
     if (auto callback = onValueChange)
         callback(this, value);
 }
@@ -123,6 +123,9 @@ void FigmaElement::visibilityChanged()
 {
     if (hasBackgroundBlur && isVisible() && ! blurJobPending)
         backgroundSnapshot = {};
+    // Shown or hidden, what it paints outside its bounds changes too.
+    if (getParentComponent() != nullptr && isPaintingUnclipped())
+        repaintWhatItPaints();
 }
 
 bool FigmaElement::hitTest(int x, int y)

@@ -43,6 +43,15 @@ public:
     // then marked opaque).
     bool coversBoundsOpaquely() const;
 
+    // Everything paint can draw on (its drop shadow, drawables reaching out,
+    // text past its bounds, for any frame), in its own coordinates; its own
+    // bounds when it is clipped to them.
+    juce::Rectangle<int> paintedArea() const;
+    // Marks all it can draw on (and had drawn on, when that has moved since)
+    // for repainting: what to call when its look changes. Moves, resizes and
+    // changes of visibility repaint it by themselves.
+    void repaintWhatItPaints();
+
     juce::Rectangle<int> layoutBounds;
     juce::Rectangle<float> designBounds;
     juce::String name;
@@ -113,6 +122,8 @@ public:
     void mouseUp(const juce::MouseEvent& e) override;
     void mouseDoubleClick(const juce::MouseEvent& e) override;
     void visibilityChanged() override;
+    void moved() override;
+    void resized() override;
     bool hitTest(int x, int y) override;
     void paint(juce::Graphics& g) override;
 
@@ -124,6 +135,13 @@ private:
     void paintInnerShadow(juce::Graphics& g);
     void paintOutline(juce::Graphics& g) const;
     void paintText(juce::Graphics& g) const;
+    bool drawsText() const;
+    juce::Font textFont() const;
+    juce::Rectangle<int> textBox(const juce::Font& font) const;
+    void repaintWhereItMoved();
+
+    // What it painted on last, in its parent's coordinates.
+    juce::Rectangle<int> paintedInParent;
     void postBackgroundSnapshotJob();
     void takeBackgroundSnapshot();
 

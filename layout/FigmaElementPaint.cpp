@@ -3,6 +3,8 @@
 #include "AlignedPicture.h"
 #include "ShadowMaths.h"
 
+#include <cmath>
+
 namespace
 {
 juce::Path fillShape(float width, float height, float cornerRadius)
@@ -14,7 +16,21 @@ juce::Path fillShape(float width, float height, float cornerRadius)
         shape.addRectangle(0.0f, 0.0f, width, height);
     return shape;
 }
+
+// Repaints an area of a component: in the nearest ancestor that holds it
+// whole, as a component repaints only within its own bounds (and an element
+// may paint past its parent's too).
+void repaintUnclipped(juce::Component& component, juce::Rectangle<int> area)
+{
+    auto* target = &component;
+    while (! target->getLocalBounds().contains(area) && target->getParentComponent() != nullptr)
+    {
+        area = target->getParentComponent()->getLocalArea(target, area);
+        target = target->getParentComponent();
+    }
+    target->repaint(area);
 }
+} // namespace
 
 bool FigmaElement::paintsWithinBounds() const
 {
@@ -207,23 +223,23 @@ void FigmaElement::paintOutline(juce::Graphics& g) const
         g.drawRect(juce::Rectangle<float>(0.0f, 0.0f, width, height), weight);
 }
 
-void FigmaElement::paintText(juce::Graphics& g) const
+bool FigmaElement::drawsText() const
 {
-    if (text.isEmpty() || ! (fontSize > 0.0f) || ! (dynamicText || ! hasMedia()))
-        return;
+    return text.isNotEmpty() && fontSize > 0.0f && (dynamicText || ! hasMedia());
+}
 
-    auto colour = textColour;
-    if (opacity < 1.0f)
-        colour = colour.withAlpha(alphaScaledByOpacity(colour.getAlpha(), opacity));
-    g.setColour(colour);
-
+juce::Font FigmaElement::textFont() const
+{
     juce::Font font(juce::Font::getDefaultSansSerifFontName(), fontSize, juce::Font::plain);
     if (typeface != nullptr)
         font = juce::Font(typeface).withHeight(fontSize);
     if (letterSpacing != 0.0f)
         font.setExtraKerningFactor(letterSpacing);
-    g.setFont(font);
+    return font;
+}
 
+juce::Rectangle<int> FigmaElement::textBox(const juce::Font& font) const
+{
     TextBoxInput box;
     box.dynamicText = dynamicText;
     box.hasTextBounds = hasTextBounds;
@@ -235,7 +251,114 @@ void FigmaElement::paintText(juce::Graphics& g) const
     box.height = getHeight();
     box.layoutWidth = layoutBounds.getWidth();
     box.layoutHeight = layoutBounds.getHeight();
-    g.drawText(text, textBoxFor(box), justification, true);
+    return textBoxFor(box);
+}
+
+void FigmaElement::paintText(juce::Graphics& g) const
+{
+    if (! drawsText())
+        return;
+
+    auto colour = textColour;
+    if (opacity < 1.0f)
+        colour = colour.withAlpha(alphaScaledByOpacity(colour.getAlpha(), opacity));
+    g.setColour(colour);
+    const auto font = textFont();
+    g.setFont(font);
+    g.drawText(text, textBox(font), justification, true);
+}
+
+juce::Rectangle<int> FigmaElement::paintedArea() const
+{
+    auto area = getLocalBounds();
+    if (! isPaintingUnclipped())
+        return area;
+    auto add = [&area](juce::Rectangle<int> part) {
+        if (! part.isEmpty())
+            area = area.getUnion(part);
+    };
+    const int layoutWidth = layoutBounds.getWidth(), layoutHeight = layoutBounds.getHeight();
+    const juce::Rectangle<int> layoutArea { layoutWidth, layoutHeight };
+
+    // Media, for every frame: drawables within the clip drawMedia gives them.
+    auto drawableArea = [](const juce::Drawable& drawable, float x, float y) {
+        return drawable.getDrawableBounds()
+            .transformedBy(drawable.getTransform().translated(x, y))
+            .getSmallestIntegerContainer()
+            .expanded(1);
+    };
+    if (drawableFrames.size() == 1 && numFrames > 1)
+        for (int frame = 0; frame < numFrames; ++frame)
+            add(drawableArea(*drawableFrames.front(), 0.0f, (float) -(frame * layoutHeight)));
+    else
+        for (const auto& drawable : drawableFrames)
+            add(drawableArea(*drawable, 0.0f, 0.0f));
+    if (image.isValid() || ! imageFrames.isEmpty() || hasBackgroundBlur || hasInnerShadow)
+        add(layoutArea);
+
+    if (hasShadow && ! isBg)
+    {
+        const int pad = dropShadowPad(shadow.radius, shadowSpread);
+        add(layoutArea.expanded(pad) + shadow.offset);
+    }
+
+    // Glyphs may reach a little past their box.
+    if (drawsText())
+    {
+        const int margin = (int) std::ceil(fontSize * 0.5f) + 1;
+        add(textBox(textFont()).expanded(margin));
+    }
+
+    // Children are painted without a clip to this element's bounds.
+    for (auto* child : getChildren())
+        if (child->isVisible())
+        {
+            if (auto* element = dynamic_cast<FigmaElement*>(child))
+                add(element->paintedArea() + element->getPosition());
+            else
+                add(child->getBounds());
+        }
+    return area;
+}
+
+void FigmaElement::repaintWhatItPaints()
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr || ! isPaintingUnclipped())
+    {
+        repaint();
+        return;
+    }
+    const auto now = paintedArea() + getPosition();
+    repaintUnclipped(*parent, now.getUnion(paintedInParent));
+    paintedInParent = now;
+}
+
+void FigmaElement::moved()
+{
+    repaintWhereItMoved();
+}
+
+void FigmaElement::resized()
+{
+    repaintWhereItMoved();
+}
+
+void FigmaElement::repaintWhereItMoved()
+{
+    // The framework repaints the old and the new bounds: what is painted
+    // outside them too.
+    auto* parent = getParentComponent();
+    if (parent == nullptr || ! isPaintingUnclipped())
+        return;
+    const auto now = paintedArea() + getPosition();
+    if (isVisible())
+    {
+        if (! paintedInParent.isEmpty())
+            repaintUnclipped(*parent, paintedInParent);
+        repaintUnclipped(*parent, now);
+    }
+    paintedInParent = now;
 }
 
 void FigmaElement::postBackgroundSnapshotJob()

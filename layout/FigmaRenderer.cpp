@@ -5,6 +5,7 @@
 #include "FilmstripSlider.h"
 #include "LayoutColours.h"
 #include "LayoutJson.h"
+#include "OverhangRepaints.h"
 
 namespace
 {
@@ -68,6 +69,10 @@ bool FigmaRenderer::loadDocuments(const std::optional<juce::String>& themeJson,
         return false;
     for (const auto& entry : *entries)
         buildElement(entry, root);
+    std::vector<FigmaElement*> built;
+    for (const auto& element : elements)
+        built.push_back(element.get());
+    root.setCachedComponentImage(new OverhangRepaints(root, built));
     return true;
 }
 

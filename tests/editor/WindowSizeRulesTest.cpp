@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 TEST(WindowSizeRules, SizeFollowsKeyboardsRememberedWidthAndDisplay)
 {
     struct Case
@@ -33,4 +35,14 @@ TEST(WindowSizeRules, SizeFollowsKeyboardsRememberedWidthAndDisplay)
     EXPECT_EQ(one.minHeight, 304);
     EXPECT_EQ(one.maxHeight, 609);
     EXPECT_NEAR(one.aspect, 1200.0 / 406.0, 1e-6);
+}
+
+TEST(WindowSizeRules, AfterAResizeTheWholeWindowIsPaintedAgainSoonThenMoreRarelyForAboutASecond)
+{
+    std::vector<int> ticks;
+    for (int tick = -1; tick <= 40; ++tick)
+        if (repaintsWholeAfterResize(tick))
+            ticks.push_back(tick);
+    EXPECT_EQ(ticks, (std::vector<int> { 1, 2, 4, 8, 16, 32 }));
+    EXPECT_EQ(kLastRepaintTickAfterResize, 32);
 }

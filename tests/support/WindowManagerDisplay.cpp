@@ -95,7 +95,7 @@ bool WindowManagerDisplay::startServer()
         return false;
     }
     fcntl(ends[0], F_SETFD, FD_CLOEXEC);
-    serverPid = startProgram({ "Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1600x1200x24",
+    serverPid = startProgram({ "Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "2600x2400x24",
                                "-nolisten", "tcp", "-noreset" },
                              ends[1]);
     close(ends[1]);

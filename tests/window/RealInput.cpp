@@ -22,7 +22,8 @@ RealInput::~RealInput()
 
 void RealInput::moveTo(juce::Point<int> screen)
 {
-    XTestFakeMotionEvent(xDisplay(display), -1, screen.x, screen.y, CurrentTime);
+    const auto at = toWindowSystemPixels(screen);
+    XTestFakeMotionEvent(xDisplay(display), -1, at.x, at.y, CurrentTime);
     XFlush(xDisplay(display));
     settle(30);
 }
@@ -63,6 +64,34 @@ juce::Rectangle<int> RealInput::mappedSize(void* nativeWindow)
         || attributes.map_state != IsViewable)
         return {};
     return { attributes.width, attributes.height };
+}
+
+juce::Image RealInput::capture(void* nativeWindow)
+{
+    auto* d = xDisplay(display);
+    const auto window = (Window) (juce::pointer_sized_uint) nativeWindow;
+    XSync(d, False);
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes(d, window, &attributes) == 0 || attributes.map_state != IsViewable)
+        return {};
+    XImage* shown = XGetImage(d, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes,
+                              ZPixmap);
+    if (shown == nullptr)
+        return {};
+    juce::Image image(juce::Image::RGB, attributes.width, attributes.height, false);
+    {
+        juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x)
+            {
+                const auto value = XGetPixel(shown, x, y);
+                pixels.setPixelColour(x, y, juce::Colour((juce::uint8) ((value & shown->red_mask) >> 16),
+                                                         (juce::uint8) ((value & shown->green_mask) >> 8),
+                                                         (juce::uint8) (value & shown->blue_mask)));
+            }
+    }
+    XDestroyImage(shown);
+    return image;
 }
 
 bool RealInput::isActive(void* nativeWindow)

@@ -35,6 +35,15 @@ inline void settle(int milliseconds = 100)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
+// Where a point of the screen as the framework has it (scaled by the desktop
+// scale) lies on the X server's pixels.
+template <typename Type>
+Type toWindowSystemPixels(Type logical)
+{
+    const auto& desktop = juce::Desktop::getInstance();
+    return desktop.getDisplays().logicalToPhysical(logical) * desktop.getGlobalScaleFactor();
+}
+
 // The display's pointer, moved and clicked through the X server (its own
 // connection), and other applications' windows.
 class RealInput
@@ -47,6 +56,7 @@ public:
 
     bool isOpen() const { return display != nullptr; }
 
+    // Points on the screen are the framework's (logical) ones.
     void moveTo(juce::Point<int> screen);
     void press(juce::Point<int> screen);
     void release();
@@ -62,6 +72,9 @@ public:
     // The size of a native window as the X server has it, empty while it is
     // not mapped.
     juce::Rectangle<int> mappedSize(void* nativeWindow);
+    // What a native window shows, as the X server has it; invalid while it
+    // is not mapped.
+    juce::Image capture(void* nativeWindow);
     // Whether the window manager holds a native window for the active one.
     bool isActive(void* nativeWindow);
 
