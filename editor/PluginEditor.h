@@ -321,6 +321,7 @@ private:
     juce::String shownPresetName { juce::String::charToString((juce::juce_wchar) 1) };
     bool rememberWidth = false;
     int ticksSinceResize = -1; // refresh ticks since the size changed; -1 once it has settled
+    juce::Point<int> peerSizeSeen; // the window's size as the window system last had it
     int pasteHintCountdown = 0;
 
     std::vector<KeyPosition> keyPositions;

@@ -35,6 +35,14 @@ void PluginEditor::timerCallback()
     rememberWidth = true;
     dropTarget.update(*this);
 
+    // The window system tells the window's size as it has it: when that
+    // changes, the window is painted whole again as after a resize.
+    if (auto* peer = getPeer())
+        if (const auto size = peer->getBounds().getBottomRight() - peer->getBounds().getTopLeft(); size != peerSizeSeen)
+        {
+            peerSizeSeen = size;
+            ticksSinceResize = 0;
+        }
     if (ticksSinceResize >= 0)
     {
         ++ticksSinceResize;

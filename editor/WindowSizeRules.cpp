@@ -35,7 +35,7 @@ WindowSizeRules windowSizeRules(int designWidth, int baseHeight, int rowHeight, 
 
 bool repaintsWholeAfterResize(int ticksSinceResize)
 {
-    // Ticks 1, 2, 4, 8, 16 and 32: soon, then ever more rarely.
+    // Ticks 1, 2, 4, 8, 16, 32 and 64: soon, then ever more rarely.
     return ticksSinceResize >= 1 && ticksSinceResize <= kLastRepaintTickAfterResize
         && (ticksSinceResize & (ticksSinceResize - 1)) == 0;
 }

@@ -21,6 +21,6 @@ WindowSizeRules windowSizeRules(int designWidth, int baseHeight, int rowHeight, 
 // (and some systems then leave what was added unpainted): the whole editor
 // is painted again on the refresh ticks this answers true for, counted from
 // the last change of size (the first tick after it is 1), spread over about
-// a second.
+// two seconds.
 bool repaintsWholeAfterResize(int ticksSinceResize);
-constexpr int kLastRepaintTickAfterResize = 32;
+constexpr int kLastRepaintTickAfterResize = 64;

@@ -37,12 +37,12 @@ TEST(WindowSizeRules, SizeFollowsKeyboardsRememberedWidthAndDisplay)
     EXPECT_NEAR(one.aspect, 1200.0 / 406.0, 1e-6);
 }
 
-TEST(WindowSizeRules, AfterAResizeTheWholeWindowIsPaintedAgainSoonThenMoreRarelyForAboutASecond)
+TEST(WindowSizeRules, AfterAResizeTheWholeWindowIsPaintedAgainSoonThenMoreRarelyForAboutTwoSeconds)
 {
     std::vector<int> ticks;
-    for (int tick = -1; tick <= 40; ++tick)
+    for (int tick = -1; tick <= 80; ++tick)
         if (repaintsWholeAfterResize(tick))
             ticks.push_back(tick);
-    EXPECT_EQ(ticks, (std::vector<int> { 1, 2, 4, 8, 16, 32 }));
-    EXPECT_EQ(kLastRepaintTickAfterResize, 32);
+    EXPECT_EQ(ticks, (std::vector<int> { 1, 2, 4, 8, 16, 32, 64 }));
+    EXPECT_EQ(kLastRepaintTickAfterResize, 64);
 }

@@ -59,12 +59,16 @@ struct FreshPaintComparison
     }
 };
 
-// Waits until the X server has the window at the size the editor gave it.
+// Waits until the X server has the window at the size the editor gave it,
+// and as long again as the editor may go on painting it after a resize
+// (about two seconds).
 bool waitForWindowSize(EditorWindow& window, RealInput& input)
 {
-    return waitUntil([&] {
+    const bool sized = waitUntil([&] {
         return input.mappedSize(window.editor.getWindowHandle()) == window.peer().getBounds().withZeroOrigin();
     });
+    settle(2200);
+    return sized;
 }
 
 FreshPaintComparison compareWithAFreshPaint(EditorWindow& window, RealInput& input)
