@@ -120,7 +120,7 @@ struct Rig
     {
         processor->setRateAndBufferSizeDetails(kRate, kBlock);
         processor->prepareToPlay(kRate, kBlock);
-        processor->modOctaveBaseRequest = 116; // keys 24..107 all play
+        processor->requestModifierOctaveBase(116); // keys 24..107 all play
         processor->loopEnabled = true;
         processor->setVisibleLayers(4);
         processor->keyboardInteraction = 1; // mix: every key plays on every layer

@@ -70,7 +70,7 @@ struct Engine
             return;
 
         // The modifier octave sits at the top, so keys 0..115 can all play.
-        processor->modOctaveBaseRequest = 116;
+        processor->requestModifierOctaveBase(116);
         processor->loopEnabled = true;
         processor->visibleLayers = layers;
         processor->keyboardInteraction = layers > 1 ? 1 : 2; // mix: every key plays on every layer
@@ -139,7 +139,7 @@ struct VoiceEngine
         processor->setRateAndBufferSizeDetails(hostRate, blockSize);
         processor->prepareToPlay(hostRate, blockSize);
         processor->loopEnabled = true;
-        processor->modOctaveBaseRequest = 116;
+        processor->requestModifierOctaveBase(116);
         run();
 
         std::vector<CopiedAudioEntry> entries;
@@ -274,7 +274,7 @@ struct PressEngine
         processor->setRateAndBufferSizeDetails(hostRate, kBlock);
         processor->prepareToPlay(hostRate, kBlock);
         processor->loopEnabled = true;
-        processor->modOctaveBaseRequest = 116;
+        processor->requestModifierOctaveBase(116);
         block(midi);
 
         std::vector<CopiedAudioEntry> entries;

@@ -83,7 +83,7 @@ struct FullProcessor
     {
         processor->setRateAndBufferSizeDetails(kRate, kBlock);
         processor->prepareToPlay(kRate, kBlock);
-        processor->modOctaveBaseRequest = 116;
+        processor->requestModifierOctaveBase(116);
         processor->loopEnabled = true;
         processor->setVisibleLayers(4);
         processor->keyboardInteraction = 1; // mix: the host's keys play on every layer

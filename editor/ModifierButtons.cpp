@@ -91,7 +91,7 @@ void press(PluginProcessor& processor, int position, EditorKeys::HeldPresses& he
         held.pressed(source, position, { 0, note });
     }
     else if (processor.publishedModifierLatched[(size_t) position].load())
-        processor.modifierToggleRequest.fetch_or(1 << position);
+        processor.requestModifierToggle(position);
     else if (processor.publishedModifierActive[(size_t) position].load())
         baseLayer.noteOff(1, note, 0.0f);
     else

@@ -57,7 +57,7 @@ void PluginEditor::moveModifierOctave(int base)
 {
     // The shown base first, then the request the audio thread applies.
     processor.publishedModOctaveBase.exchange(base);
-    processor.modOctaveBaseRequest.exchange(juce::jmin(base, 116));
+    processor.requestModifierOctaveBase(juce::jmin(base, 116));
     applyZoneStartToKeyboards();
     extendKeysnapForOctave(base);
 }
@@ -138,7 +138,7 @@ void PluginEditor::buildOctaveControl()
     {
         const int value = (int) octaveSlider->getValue();
         processor.publishedModOctaveBase.exchange(juce::jlimit(0, 116, value));
-        processor.modOctaveBaseRequest.exchange(juce::jlimit(0, 116, value));
+        processor.requestModifierOctaveBase(juce::jlimit(0, 116, value));
         applyZoneStartToKeyboards();
         extendKeysnapForOctave(value);
     };

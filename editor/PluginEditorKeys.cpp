@@ -27,7 +27,7 @@ bool PluginEditor::keyPressed(const juce::KeyPress& key)
 
     if (const int command = EditorKeys::undoRedoCommand(key); command != 0)
     {
-        processor.undoRedoRequest.store(command);
+        processor.requestUndoRedo(command);
         return true;
     }
     auto* keyboard = keyCommandKeyboard();

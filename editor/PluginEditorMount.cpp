@@ -195,7 +195,7 @@ void PluginEditor::mountKeyboardLayer(const juce::String& elementName, int layer
     keyboard->onNoteOff = [this, layer](int key) { routeNote(layer, key, 0.0f, false); };
     keyboard->onModifierKey = [this](int position) {
         if (position >= 0 && position < PluginProcessor::kModifierKeys)
-            processor.modifierToggleRequest.fetch_or(1 << position);
+            processor.requestModifierToggle(position);
     };
     keyboard->onSelectionChanged = [this, layer](const std::set<int>&, int anchor) {
         if (anchor >= 0 && layer == processor.focusedLayer.load())

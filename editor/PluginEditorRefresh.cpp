@@ -68,6 +68,9 @@ void PluginEditor::timerCallback()
 
     // Whatever the window manager did with the focus, a dialog that is up keeps it.
     keepFocusOnDialog();
+    // A host that runs no audio blocks for a while leaves the requests made
+    // here to be carried out on this thread.
+    processor.carryOutRequestsWhenIdle();
     syncFromProcessor();
 }
 

@@ -123,6 +123,9 @@ void PluginProcessor::prepareEngine(double sampleRate, int samplesPerBlock)
     std::lock_guard<std::mutex> lock(processorMutex);
 
     const double rate = usableSampleRate(sampleRate);
+    // Requests made before the preparation are carried out before it resets
+    // the modifiers and players (what they send leads the next block).
+    takeQueuedRequestsLocked(hostSampleRate > 0.0 ? hostSampleRate : rate, preparedStops);
     hostSampleRate = rate;
     const int block = std::max(1, samplesPerBlock);
 
@@ -213,7 +216,6 @@ void PluginProcessor::prepareEngine(double sampleRate, int samplesPerBlock)
     stepForwardHeld = stepBackwardHeld = false;
     // The step keys count as released: what they froze on the layers above ends.
     stopSteppedPlayers(0, preparedStops);
-    modifierToggleRequest.store(0);
     selectedKeyRequest.store(-2);
     for (int i = 0; i < kModifierKeys; ++i)
     {

@@ -4,6 +4,7 @@
 #include "BlockMidi.h"
 #include "ClipModel.h"
 #include "ClipSteps.h"
+#include "EngineRequests.h"
 #include "LayerDisplay.h"
 #include "LoopFold.h"
 #include "MessageThreadTicker.h"
@@ -292,15 +293,33 @@ public:
     std::atomic<int> invert1Dir { 0 }, invert2Dir { 1 };
     std::atomic<bool> synthEnabled { false };
 
-    // --- requests (taken by exchange at the start of the next block) ----------
+    // --- requests (taken by exchange when the engine next takes its requests) --
+    // A request that asks for the same thing again before it is taken
+    // changes nothing: the all notes off of the next normal block, key
+    // detection, the stops of keys whose clips an edit replaced, the key to
+    // select (the latest; taken once no recording runs), requantising (with
+    // the settings of the moment).
     std::atomic<bool> allNotesOffRequest { false };
     std::atomic<bool> keyDetectRequest { true };
-    std::atomic<int> modOctaveBaseRequest { -1 };
     std::array<std::array<std::atomic<uint64_t>, 2>, kNumLayers> stopKeyMasks {};
-    std::atomic<int> modifierToggleRequest { 0 };
-    std::atomic<int> undoRedoRequest { 0 };
     std::atomic<int> selectedKeyRequest { -2 };
     std::atomic<bool> requantizeRequest { false };
+
+    // Requests carried out once for every time they are made, in the order
+    // made: undo (direction below 0) or redo (above 0), the latch toggle of a
+    // modifier position, a new modifier-octave base (0-116). Any thread but
+    // the audio thread makes them. The engine takes its requests at the
+    // start of every audio block, bypassed or not; when the editor's refresh
+    // last found the host running no blocks and none has begun since (or
+    // none ever has), the calling thread carries them out at once.
+    void requestUndoRedo(int direction);
+    void requestModifierToggle(int position);
+    void requestModifierOctaveBase(int base);
+    // Carries out the waiting requests, of both kinds, when the host has
+    // begun no audio block since the previous call (message thread: the
+    // editor's refresh calls it, so that what the editor asks for is carried
+    // out while the host runs no blocks).
+    void carryOutRequestsWhenIdle();
 
     // --- published status (written by the audio block, read by the editor) ---
     std::atomic<bool> publishedRecording { false };
@@ -535,6 +554,9 @@ private:
     int modSourceValue = 127;
     std::array<int, kNumKeys> polyAftertouch {};
     MidiDedup dedup; // touched after the lock is released, audio thread only
+    // The output counts are to be forgotten before the block's output passes
+    // them (set by whoever holds the lock, taken by the audio block).
+    bool forgetOutputCounts = false;
 
     // Layers and cascade.
     std::vector<CascadeEvent> cascadeEvents;
@@ -695,8 +717,16 @@ private:
     // Layer 0's keyboard state: the host's notes, echoed at a sample before
     // the block so that it sees them, then the on-screen keys it hands over.
     juce::MidiBuffer onScreenInput;
-    // Note-offs of what a new preparation stopped; they lead the next block.
+    // Note-offs of what a new preparation stopped, and what requests carried
+    // out between blocks sent; they lead the next block.
     BlockMidi preparedStops;
+    // The requests carried out in order, and the audio blocks (normal or
+    // bypassed) the host has begun: the count as the message thread last
+    // looked, and whether no block had begun since the look before.
+    EngineRequestQueue requestQueue;
+    std::atomic<uint64_t> blocksBegun { 0 };
+    std::atomic<uint64_t> blocksAtLastLook { 0 };
+    std::atomic<bool> hostIdleAtLastLook { false };
     std::vector<int> seekScratch;
     std::vector<int> seekScratch2;
     // Working lists of the timing operations and a rebuilt pass of a clip,
@@ -827,6 +857,18 @@ private:
     void retimeWaits(double ratio, double shift, double sr);
     void takeStopMasks(BlockMidi& out);
     void publishStatus();
+    // Requests: every kind, in the block's order (stops, the queue, the
+    // selected key, key detection, requantising); true when any was taken.
+    bool takeRequestsLocked(double sr, BlockMidi& out);
+    bool takeQueuedRequestsLocked(double sr, BlockMidi& out);
+    void carryOutRequest(const EngineRequest& request, double sr, BlockMidi& out);
+    bool requestsWaiting() const;
+    // Takes the requests between blocks (the caller holds the lock): what
+    // they send leads the next block; while bypassed nothing of it plays.
+    void carryOutRequestsBetweenBlocksLocked();
+    // While bypassed, whatever requests set going stops again, unheard.
+    void silenceWhatRequestsStarted(BlockMidi& out);
+    void addRequest(const EngineRequest& request);
 
     // Note output.
     void sendNoteOn(BlockMidi& out, int channel, int note, int velocity, int offset);

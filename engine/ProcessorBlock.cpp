@@ -7,6 +7,7 @@
 #include "Rounding.h"
 
 #include <cmath>
+#include <utility>
 
 using namespace keyroute;
 
@@ -44,15 +45,17 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     const int n = buffer.getNumSamples();
     const double sr = usableSampleRate(getSampleRate());
 
+    blocksBegun.fetch_add(1);
     takeOnScreenKeys(midi, n);
     blockOutput.clear();
-    recordBuffer.clear();
-    emitExcludeFromRecording = false;
-    emitIgnoresMute = false;
     const int64_t blockStart = getSampleClock();
+    bool forgetCounts = false;
 
     {
         std::lock_guard<std::mutex> lock(processorMutex);
+        recordBuffer.clear();
+        emitExcludeFromRecording = false;
+        emitIgnoresMute = false;
         hostSampleRate = sr;
         bypassed = false;
         auto& out = blockOutput;
@@ -65,16 +68,6 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
         if (allNotesOffRequest.exchange(false))
             allNotesOff(out);
-        if (keyDetectRequest.exchange(false))
-            detectKeyRoot();
-        const int newBase = modOctaveBaseRequest.exchange(-1);
-        if (newBase >= 0 && newBase != modOctaveBase.load())
-        {
-            modOctaveBase.exchange(newBase);
-            publishedModOctaveBase.exchange(newBase);
-            onModifierBaseChanged(out);
-            moveSelectedKeyOffModifiers();
-        }
 
         // Leaving latch releases the latched keys that are no longer held.
         const int mode = triggerMode.load();
@@ -92,27 +85,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         previousTriggerMode = mode;
 
         handleTransport(n, sr, out);
-        takeStopMasks(out);
-
-        const int toggles = modifierToggleRequest.exchange(0);
-        for (int p = 0; p < kModifierKeys; ++p)
-            if ((toggles & (1 << p)) != 0)
-                toggleModifierLatch(p, sr, out);
-
-        const int undoRedo = undoRedoRequest.exchange(0);
-        if (undoRedo != 0)
-        {
-            const int position = undoRedo < 0 ? ModifierPositions::kUndo : ModifierPositions::kRedo;
-            applyModifier(position, 0, sr, out);
-            releaseModifier(position, 0, out);
-        }
-
-        if (!recording)
-        {
-            const int key = selectedKeyRequest.exchange(-2);
-            if (isValidKey(key) && !isModifierKey(key) && !isLearningKey(key, engineFocusedLayer.load()))
-                selectedKey = key;
-        }
+        takeRequestsLocked(sr, out);
 
         const int shown = juce::jlimit(1, kNumLayers, visibleLayers.load());
         if (shown < previousVisibleLayers)
@@ -124,12 +97,6 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         // would reach nothing.
         if (recording && recordLayer >= shown)
             restartRecordingOnLayer(std::min(engineFocusedLayer.load(), shown - 1), 0, out);
-
-        if (requantizeRequest.exchange(false))
-        {
-            emitLayer = 0;
-            requantizePlayers(sr, out);
-        }
 
         // The stretches: positions are clamped into the block, so that odd
         // host timestamps act at its first or last sample.
@@ -176,13 +143,15 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         publishStatus();
 
         giveHostOutputStorage(midi);
+        forgetCounts = std::exchange(forgetOutputCounts, false);
+        sampleClock.store(blockStart + n, std::memory_order_relaxed);
     }
-
-    sampleClock.store(blockStart + n, std::memory_order_relaxed);
 
     // De-duplication works on absolute positions: the block's first sample
     // plus the offset, whatever the size of the blocks around it.
     midi.clear();
+    if (forgetCounts)
+        dedup.clear();
     dedup.process(blockOutput, n, blockStart, midi);
 }
 

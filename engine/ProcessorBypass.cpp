@@ -1,8 +1,9 @@
 // The host's bypass. While it is on, the engine neither plays nor listens
-// and the host's input passes through unchanged. When it comes on, every
-// note the plug-in sounds ends at the first sample of that block, and the
-// engine lets go of every key, so that it starts with none held when the
-// bypass ends.
+// and the host's input passes through unchanged; what the editor asks for
+// (an undo, a latch, a move of the modifier octave) is carried out as ever,
+// unheard. When it comes on, every note the plug-in sounds ends at the first
+// sample of that block, and the engine lets go of every key, so that it
+// starts with none held when the bypass ends.
 
 #include "KeyRoute.h"
 #include "PluginProcessor.h"
@@ -15,16 +16,26 @@ void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juc
 
     // The keyboard states follow the host's notes as ever; what the
     // on-screen keys play meanwhile is not played.
+    blocksBegun.fetch_add(1);
     takeOnScreenKeys(midi, n);
     blockOutput.clear();
     const int64_t blockStart = getSampleClock();
     {
         std::lock_guard<std::mutex> lock(processorMutex);
         hostSampleRate = sr;
+        // The editor's requests are carried out as ever (an undo, a latch);
+        // what they send is not played.
+        emitExcludeFromRecording = false;
+        emitIgnoresMute = false;
+        const bool requestsTaken = takeRequestsLocked(sr, blockOutput);
         if (!bypassed)
         {
             bypassed = true;
             letGoForBypass(blockOutput);
+        }
+        else if (requestsTaken)
+        {
+            silenceWhatRequestsStarted(blockOutput);
         }
         followBypassedInput(midi);
 
@@ -50,8 +61,8 @@ void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juc
             storageWithHost = spareReady ? midi.data.begin() : nullptr;
             outputSpareReady = false;
         }
+        sampleClock.store(blockStart + n, std::memory_order_relaxed);
     }
-    sampleClock.store(blockStart + n, std::memory_order_relaxed);
 }
 
 // Everything stops as at a transport start (the audio voices fade out);

@@ -351,7 +351,6 @@ void PluginProcessor::onModifierBaseChanged(BlockMidi& out)
 
     for (int p = 0; p < kModifierKeys; ++p)
         setModifierFlags(p, false, false);
-    modifierToggleRequest.exchange(0);
     selectedKeyRequest.exchange(-2);
     stepForwardHeld = stepBackwardHeld = false;
     // With the step keys gone, what they froze on the layers above ends.

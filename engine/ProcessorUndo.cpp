@@ -202,7 +202,7 @@ void PluginProcessor::exchangeSnapshot(UndoSnapshot& snap, int offset, BlockMidi
         stopTails(l, -1, offset, out);
     stopAudioVoices();
 
-    dedup.clear();
+    forgetOutputCounts = true;
     clearLayerBookkeeping();
 
     // The tables and settings change places with the snapshot's, which then

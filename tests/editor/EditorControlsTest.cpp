@@ -1,3 +1,4 @@
+#include "ClipBuilder.h"
 #include "DropdownMenu.h"
 #include "EditorKeys.h"
 #include "FigmaElement.h"
@@ -346,17 +347,21 @@ TEST_F(EditorControlsTest, TheTitleShowsAndHidesTheVersion)
     EXPECT_FALSE(label->isVisible());
 }
 
-TEST_F(EditorControlsTest, CtrlZAndCtrlYRequestUndoAndRedo)
+// The host has run no audio block: every Ctrl+Z and Ctrl+Y is carried out
+// as it is pressed.
+TEST_F(EditorControlsTest, EveryCtrlZAndCtrlYUndoesAndRedoesOneStep)
 {
-    EXPECT_TRUE(editor->keyPressed(juce::KeyPress('z', juce::ModifierKeys::ctrlModifier, 0)));
-    EXPECT_EQ(processor.undoRedoRequest.load(), -1);
-    EXPECT_TRUE(editor->keyPressed(juce::KeyPress('z', juce::ModifierKeys::ctrlModifier, 0)));
-    EXPECT_EQ(processor.undoRedoRequest.load(), -1);   // twice before a block: one undo
+    for (int notes = 1; notes <= 3; ++notes)
+        processor.replaceKeys({ { 60, runOfNotes(60, notes, 100.0, 80.0) } }, {}, {}, 0);
+    const juce::KeyPress ctrlZ('z', juce::ModifierKeys::ctrlModifier, 0);
+    EXPECT_TRUE(editor->keyPressed(ctrlZ));
+    EXPECT_EQ(processor.getKeyNoteCount(60, 0), 2);
+    EXPECT_TRUE(editor->keyPressed(ctrlZ));
+    EXPECT_EQ(processor.getKeyNoteCount(60, 0), 1);
     EXPECT_TRUE(editor->keyPressed(juce::KeyPress('Y', juce::ModifierKeys::ctrlModifier, 0)));
-    EXPECT_EQ(processor.undoRedoRequest.load(), 1);
-    processor.undoRedoRequest = 0;
+    EXPECT_EQ(processor.getKeyNoteCount(60, 0), 2);
     EXPECT_FALSE(editor->keyPressed(juce::KeyPress('Z', {}, 0)));
-    EXPECT_EQ(processor.undoRedoRequest.load(), 0);
+    EXPECT_EQ(processor.getKeyNoteCount(60, 0), 2);
 }
 
 TEST(ModifierButtonsOnTheProcessor, UndoIsHeldUntilReleasedWhereverTheOctaveMovedAndOthersToggle)
@@ -379,9 +384,10 @@ TEST(ModifierButtonsOnTheProcessor, UndoIsHeldUntilReleasedWhereverTheOctaveMove
     processor.publishedModifierActive[0] = true;
     ModifierButtons::press(processor, ModifierPositions::kRecord, held, 1);
     EXPECT_FALSE(baseLayer.isNoteOn(1, 48));
-    processor.publishedModifierLatched[0] = true;
+    processor.requestModifierToggle(ModifierPositions::kRecord);   // latched by the engine
+    ASSERT_TRUE(processor.publishedModifierLatched[ModifierPositions::kRecord].load());
     ModifierButtons::press(processor, ModifierPositions::kRecord, held, 1);
-    EXPECT_EQ(processor.modifierToggleRequest.load(), 1);
+    EXPECT_FALSE(processor.publishedModifierLatched[ModifierPositions::kRecord].load());
     EXPECT_FALSE(baseLayer.isNoteOn(1, 48));
 }
 
@@ -563,14 +569,13 @@ TEST_F(EditorControlsTest, HandlesMoveTheModifierOctaveAndTheKeysnapRange)
     };
     dragBy(handle, 161.0f);   // one octave of the shipped keyboard
     EXPECT_EQ(processor.publishedModOctaveBase.load(), 60);
-    EXPECT_EQ(processor.modOctaveBaseRequest.load(), 60);
+    EXPECT_EQ(processor.modOctaveBase.load(), 60);   // no audio block runs: the move is made at once
     EXPECT_NEAR(handle.getX(), startX + 161, 1);   // the layout places it within a pixel of the zone's centre
     EXPECT_EQ(editor->getKeyboard(0)->getZoneStart(), 60);
 
-    processor.modOctaveBaseRequest = -1;
     dragBy(handle, 40.0f);   // under half an octave from where it now is: nothing
     EXPECT_EQ(processor.publishedModOctaveBase.load(), 60);
-    EXPECT_EQ(processor.modOctaveBaseRequest.load(), -1);
+    EXPECT_EQ(processor.modOctaveBase.load(), 60);
     dragBy(handle, -5000.0f);
     EXPECT_EQ(processor.publishedModOctaveBase.load(), 24);
 

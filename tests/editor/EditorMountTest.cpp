@@ -92,12 +92,15 @@ TEST(EditorMount, ModifierKeysAndSelectionsBecomeRequests)
 {
     withEditor([](EngineDriver& driver, PluginEditor& editor) {
         auto& p = driver.processor();
-        p.modifierToggleRequest = 0;
-        editor.getKeyboard(0)->onModifierKey(ModifierPositions::kRedo);
+        // No audio block runs: the toggles are made at once.
+        editor.getKeyboard(0)->onModifierKey(ModifierPositions::kOctaveUp);
         editor.getKeyboard(1)->onModifierKey(ModifierPositions::kHalfSpeed);
         editor.getKeyboard(1)->onModifierKey(12);
         editor.getKeyboard(1)->onModifierKey(-1);
-        EXPECT_EQ(p.modifierToggleRequest.load(), (1 << ModifierPositions::kRedo) | (1 << ModifierPositions::kHalfSpeed));
+        for (int position = 0; position < PluginProcessor::kModifierKeys; ++position)
+            EXPECT_EQ(p.publishedModifierLatched[(size_t) position].load(),
+                      position == ModifierPositions::kOctaveUp || position == ModifierPositions::kHalfSpeed)
+                << position;
 
         p.focusedLayer = 1;
         p.selectedKeyRequest = -2;

@@ -54,7 +54,7 @@ TEST(EditorRefresh, RecordingsEditsUndoAndLoadsAreDrawnAnew)
         p.replaceKeys({ { 62, kFalling } }, {}, {}, 0);
         editor.syncFromProcessor();
         EXPECT_EQ(shownEvents(editor, 0, 62), kFalling.events);
-        p.undoRedoRequest = -1;
+        p.requestUndoRedo(-1);
         d.block();
         editor.syncFromProcessor();
         EXPECT_EQ(shownEvents(editor, 0, 62), kRising.events);

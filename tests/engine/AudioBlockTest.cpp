@@ -267,7 +267,7 @@ TEST(AudioBlock, AHeldKeyIsNotLeftHeldWhenTheModifierOctaveMovesOverIt)
     d.noteOn(0, 62);
     d.block();
     ASSERT_TRUE(ProcessorProbe::hostKeyHeld(p)[62]);
-    p.modOctaveBaseRequest = 60; // the octave now covers 60..71
+    p.requestModifierOctaveBase(60); // the octave now covers 60..71
     d.block();
     d.noteOff(d.now(), 62);
     d.block();
@@ -290,7 +290,7 @@ TEST(AudioBlock, PublishesStatusEveryBlock)
     d.block();
     EXPECT_EQ(p.publishedSelectedKey.load(), 64);
 
-    p.modOctaveBaseRequest = 36;
+    p.requestModifierOctaveBase(36);
     d.block();
     EXPECT_EQ(p.publishedModOctaveBase.load(), 36);
     EXPECT_EQ(p.modOctaveBase.load(), 36);

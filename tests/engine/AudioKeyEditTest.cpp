@@ -138,7 +138,7 @@ TEST(AudioKeyEdits, ASoundingKeyWhoseAudioIsTakenAwayFadesOutOverTheRelease)
           [](EditRig& rig) {
               copyOtherKey(rig);
               rig.paste();
-              rig.p().undoRedoRequest = -1;
+              rig.p().requestUndoRedo(-1);
               rig.d.block();
           },
           modifierPress(ModifierPositions::kRedo) },

@@ -44,6 +44,7 @@ constexpr int kSelfFedLoopKey = 89;  // a loop pressed and stepped during its ta
 constexpr int kSelfFedNote = 88;     // played into it
 constexpr int kHeldTakeKey = 86;     // held through the recording that takes it
 constexpr int kTwoLayerKey = 82;     // its clip on two layers strikes the same notes
+constexpr int kRequestKey = 92;      // an undo asked for during a bypass gives it its first clip back
 // Keys without a clip for the recordings that a layer change moves while the
 // record key is held.
 constexpr int kBeforeChangeKey = 91;     // takes what was played before the change
@@ -368,12 +369,12 @@ void upperLayersMonoAndHiding(ScriptedPerformance& p, int64_t t)
     p.hold(t + ms(1250), t + ms(1330) + 9, 62); // 65 comes back and loops
 
     mono(t + ms(1850), false);
-    p.edit(t + ms(1850), [](EngineDriver& d) { d.processor().modifierToggleRequest.fetch_or(1 << kHalfSpeed); });
+    p.edit(t + ms(1850), [](EngineDriver& d) { d.processor().requestModifierToggle(kHalfSpeed); });
     p.hold(t + ms(1860) + 5, t + ms(2300), 68);
     p.hold(t + ms(2100) + 3, t + ms(2110), modifierKey(kPreviousLayer)); // 68 goes on on layer 0
     p.edit(t + ms(2350), [](EngineDriver& d) {
         auto& proc = d.processor();
-        proc.modifierToggleRequest.fetch_or(1 << kHalfSpeed);
+        proc.requestModifierToggle(kHalfSpeed);
         proc.keyboardInteraction = InteractionModes::kCascade;
         proc.setVisibleLayers(2);
     });
@@ -422,11 +423,11 @@ void resampleAndOctaveMoves(ScriptedPerformance& p, int64_t t)
     p.edit(t + ms(520), onScreen(88, true));
     p.hold(t + ms(510) + 3, t + ms(700), 67);                          // stopped by the move
     p.hold(t + ms(530) + 1, t + ms(600) + 6, modifierKey(kDoubleSpeed)); // let go by the move
-    p.edit(t + ms(550), [](EngineDriver& d) { d.processor().modOctaveBaseRequest = kModifierBase - 12; });
+    p.edit(t + ms(550), [](EngineDriver& d) { d.processor().requestModifierOctaveBase(kModifierBase - 12); });
     p.hold(t + ms(560) + 1, t + ms(620) + 4, kModifierBase - 12 + kOctaveDown);
     p.hold(t + ms(580) + 2, t + ms(680), 72);
     p.edit(t + ms(650), onScreen(86, false)); // 88 still holds note 96
-    p.edit(t + ms(750), [](EngineDriver& d) { d.processor().modOctaveBaseRequest = kModifierBase; });
+    p.edit(t + ms(750), [](EngineDriver& d) { d.processor().requestModifierOctaveBase(kModifierBase); });
     p.edit(t + ms(800), onScreen(88, false));
 }
 
@@ -641,6 +642,32 @@ void pressesOnGridPoints(ScriptedPerformance& p, int64_t t)
     p.hold(point(6) + 1378, point(8), 72);
 }
 
+// The editor's requests while the host bypasses the plug-in: an undo and
+// three toggles of the octave-up latch between two bypassed blocks are all
+// carried out there, unheard; after the bypass, the key the undo gave its
+// first clip back plays it an octave up. A fourth toggle lets the latch go.
+void requestsWhileBypassed(ScriptedPerformance& p, int64_t t)
+{
+    p.edit(t, [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.triggerMode = TriggerModes::kGate;
+        proc.loopEnabled = false;
+        proc.launchQuantPower = false;
+        proc.replaceKeys({ { kRequestKey, runOfNotes(100, 3, 50.0, 40.0) } }, {}, {}, 0);
+        proc.replaceKeys({ { kRequestKey, runOfNotes(105, 3, 50.0, 40.0) } }, {}, {}, 0);
+        d.setBypassed(true);
+    });
+    p.edit(t + ms(100), [](EngineDriver& d) {
+        auto& proc = d.processor();
+        proc.requestUndoRedo(-1);
+        for (int i = 0; i < 3; ++i)
+            proc.requestModifierToggle(kOctaveUp);
+    });
+    p.edit(t + ms(200), [](EngineDriver& d) { d.setBypassed(false); });
+    p.hold(t + ms(250) + 3, t + ms(450), kRequestKey);
+    p.edit(t + ms(500), [](EngineDriver& d) { d.processor().requestModifierToggle(kOctaveUp); });
+}
+
 // A loop recording with live resampling in one-shot: once the loop plays,
 // layer 1 gets a clip on the loop's note and a step key is held, so that the
 // loop's note steps that clip; the loop's own key is pressed while stepping
@@ -756,6 +783,7 @@ std::vector<Section> sections()
         { recordKeyHeldThroughLayerChanges, 2700 },
         { transportStartsUnderAudioVoices, 1000 },
         { pressesOnGridPoints, 1600 },
+        { requestsWhileBypassed, 600 },
     };
 }
 
@@ -924,6 +952,11 @@ TEST(BlockSizeDifferential, SameEventsAtTheSameSamplesWithTheTransportStopped)
     EXPECT_GT(*std::max_element(left.begin() + from(320), left.begin() + from(600)), 0.1f);
     EXPECT_TRUE(std::all_of(left.begin() + from(710), left.begin() + from(1000), [](float s) { return s == 0.0f; }));
     EXPECT_EQ(countNoteOns(reference, 65, from(301) + 5, from(301) + 6), 1);
+
+    // Requests made during a bypass are carried out there.
+    const auto requestsStart = sectionSpan(requestsWhileBypassed).first;
+    EXPECT_EQ(countNoteOns(reference, 112, requestsStart + ms(250) + 3, requestsStart + ms(250) + 4), 1);
+    EXPECT_EQ(countNoteOns(reference, 112, requestsStart, requestsStart + ms(250)), 0) << "unheard during the bypass";
 
     // Keys on grid points start at their press, one after a point at the next.
     const auto gridStart = sectionSpan(pressesOnGridPoints).first + 9;

@@ -297,7 +297,7 @@ TEST(EventPosition, AReleaseFindsItsPressByKeyAndChannel)
         });
         p.press(100, 62, 90, 1); // layer 1 sounds its own 62
         // The octave moves to 54: key 62 is now its octave-up key.
-        p.edit(1000, [](EngineDriver& d) { d.processor().modOctaveBaseRequest = 62 - kOctaveUp; });
+        p.edit(1000, [](EngineDriver& d) { d.processor().requestModifierOctaveBase(62 - kOctaveUp); });
         p.press(2000, 62, 90, 2); // a modifier press
         p.release(3000, 62, 1);
         p.release(4000, 62, 2);

@@ -86,12 +86,12 @@ TEST(LayerDisplay, EveryChangeOfAClipMovesItsChangeCounter)
     EXPECT_TRUE(moved(60, 0, [&] { p.replaceKeys({ { 60, kOtherFourNotes } }, {}, {}, 0); }));
     // Undo brings back a clip with the same number of notes: only the counter tells.
     EXPECT_TRUE(moved(60, 0, [&] {
-        p.undoRedoRequest = -1;
+        p.requestUndoRedo(-1);
         d.block();
     }));
     EXPECT_EQ(p.getKeyClip(60, 0).events, kFourNotes.events);
     EXPECT_TRUE(moved(60, 0, [&] {
-        p.undoRedoRequest = 1;
+        p.requestUndoRedo(1);
         d.block();
     }));
     EXPECT_TRUE(moved(70, 2, [&] { p.applyLayerEdits({ { 2, { { 70, kFourNotes } }, {}, {} } }); }));

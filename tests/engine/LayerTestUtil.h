@@ -46,7 +46,7 @@ inline std::string describe(const std::vector<std::pair<int, int>>& notes)
 // Presses a modifier position on the host keyboard (base 48 unless moved).
 inline void pressModifier(EngineDriver& d, int position, int base = 48) { d.noteOn(d.now(), base + position); }
 inline void releaseModifier(EngineDriver& d, int position, int base = 48) { d.noteOff(d.now(), base + position); }
-inline void toggleModifier(PluginProcessor& p, int position) { p.modifierToggleRequest.fetch_or(1 << position); }
+inline void toggleModifier(PluginProcessor& p, int position) { p.requestModifierToggle(position); }
 
 inline bool anyPlayerActive(PluginProcessor& p)
 {

@@ -475,11 +475,11 @@ TEST(MainRoad, CommittingRemovesTheKeysAudioAndUndoBringsItBack)
     EXPECT_EQ(p.getKeyAudio(60), nullptr);
     EXPECT_EQ(p.getKeyClip(60, 0).noteOnCount, 3);
 
-    p.undoRedoRequest = -1;
+    p.requestUndoRedo(-1);
     d.block();
     EXPECT_EQ(p.getKeyAudio(60), audio);
     EXPECT_EQ(p.getKeyClip(60, 0).noteOnCount, 16);
-    p.undoRedoRequest = 1;
+    p.requestUndoRedo(1);
     d.block();
     EXPECT_EQ(p.getKeyAudio(60), nullptr);
     EXPECT_EQ(p.getKeyClip(60, 0).noteOnCount, 3);

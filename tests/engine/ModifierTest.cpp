@@ -131,7 +131,7 @@ TEST(ModifierOctave, EachPositionMomentaryAndLatched)
         { "redo", 3,
           [](EngineDriver& d) {
               d.processor().replaceKeys({ { 60, oneNote(72) } }, {}, {}, 0);
-              d.processor().undoRedoRequest = -1;
+              d.processor().requestUndoRedo(-1);
               d.block();
               ASSERT_TRUE(d.processor().getKeyClip(60, 0).empty());
           },
@@ -250,7 +250,7 @@ TEST(ModifierOctave, TwoUndoRequestsUndoTwoEdits)
     p.replaceKeys({ { 61, oneNote(73) } }, {}, {}, 0);
     for (int i = 0; i < 2; ++i)
     {
-        p.undoRedoRequest = -1;
+        p.requestUndoRedo(-1);
         d.block();
     }
     EXPECT_TRUE(p.getKeyClip(60, 0).empty());
@@ -278,7 +278,7 @@ TEST(ModifierOctave, MovingTheOctaveResetsItsState)
     tap(d, 64);
     ASSERT_TRUE(ProcessorProbe::recording(p));
 
-    p.modOctaveBaseRequest = 60;
+    p.requestModifierOctaveBase(60);
     d.block();
     EXPECT_FALSE(ProcessorProbe::recording(p)); // the take is discarded
     EXPECT_TRUE(p.getKeyClip(60, 0).empty());
@@ -691,7 +691,7 @@ TEST(ModifierOctave, MovingTheOctaveKeepsANoteOnWhileAnotherPlayerHoldsIt)
         d.runMs(100);
         ASSERT_EQ(d.hangingNotes(), (std::vector<std::pair<int, int>> { { 1, 72 } }));
 
-        p.modOctaveBaseRequest = 36;
+        p.requestModifierOctaveBase(36);
         d.runMs(100);
         for (const int key : c.keys)
         {
@@ -714,7 +714,7 @@ TEST(ModifierOctave, AnOctaveRequestForTheCurrentBaseChangesNothing)
         SCOPED_TRACE(base);
         EngineDriver d;
         auto& p = d.processor();
-        p.modOctaveBaseRequest = base;
+        p.requestModifierOctaveBase(base);
         d.block();
         ASSERT_EQ(p.publishedModOctaveBase.load(), base);
         ProcessorProbe::setClip(p, 62, 0, longRun(72));
@@ -728,7 +728,7 @@ TEST(ModifierOctave, AnOctaveRequestForTheCurrentBaseChangesNothing)
         ASSERT_TRUE(ProcessorProbe::recording(p));
         const auto before = d.output().size();
 
-        p.modOctaveBaseRequest = base;
+        p.requestModifierOctaveBase(base);
         d.runMs(100); // the clip's next event is further away
         EXPECT_EQ(d.output().size(), before);
         EXPECT_TRUE(ProcessorProbe::player(p, 62).playing);
@@ -740,8 +740,9 @@ TEST(ModifierOctave, AnOctaveRequestForTheCurrentBaseChangesNothing)
     }
 }
 
-// Modifier toggles that reach the engine in one block apply lowest position first.
-TEST(ModifierOctave, TogglesOfOneBlockApplyLowestPositionFirst)
+// Modifier toggles requested before one block apply in the order they were
+// requested, each of them.
+TEST(ModifierOctave, TogglesRequestedBeforeABlockApplyInTheOrderRequested)
 {
     using namespace ModifierPositions;
     struct Case
@@ -774,6 +775,12 @@ TEST(ModifierOctave, TogglesOfOneBlockApplyLowestPositionFirst)
           latchedAlone(kOctaveDown, kOctaveUp) },
         { "double speed, then half speed", kDoubleSpeed, kHalfSpeed, [](PluginProcessor&) {},
           latchedAlone(kHalfSpeed, kDoubleSpeed) },
+        { "half speed, then double speed", kHalfSpeed, kDoubleSpeed, [](PluginProcessor&) {},
+          latchedAlone(kDoubleSpeed, kHalfSpeed) },
+        { "octave down, then octave up", kOctaveDown, kOctaveUp, [](PluginProcessor&) {},
+          latchedAlone(kOctaveUp, kOctaveDown) },
+        { "octave up, twice", kOctaveUp, kOctaveUp, [](PluginProcessor&) {},
+          [](PluginProcessor& p) { EXPECT_FALSE(p.publishedModifierLatched[kOctaveUp].load()); } },
     };
     for (const auto& c : cases)
     {
@@ -781,7 +788,9 @@ TEST(ModifierOctave, TogglesOfOneBlockApplyLowestPositionFirst)
         EngineDriver d;
         auto& p = d.processor();
         c.setup(p);
-        p.modifierToggleRequest.fetch_or((1 << c.second) | (1 << c.first));
+        d.block(); // the requests wait for the next block
+        p.requestModifierToggle(c.first);
+        p.requestModifierToggle(c.second);
         d.block();
         c.check(p);
     }

@@ -132,7 +132,7 @@ TEST(PlayStorage, WhatUndoCanBringBackKeepsItsRoom)
     b.run(2);
     const auto withHistory = tendedMemory(p);
 
-    p.undoRedoRequest = -1;
+    p.requestUndoRedo(-1);
     EXPECT_EQ(b.run(2), 0) << "the undo";
     ASSERT_EQ(p.getKeyNoteCount(60, 0), 5000);
     for (int launch = 0; launch < 3; ++launch) // the second and third retrigger into a tail

@@ -93,7 +93,7 @@ TEST(Queries, WhileTheAudioThreadPlays)
             d.noteOn(d.now(), key);
             d.noteOff(d.now() + 2000, key);
             if (i % 100 == 0)
-                p.modifierToggleRequest.fetch_or(1 << (int) (dice() % 12));
+                p.requestModifierToggle((int) (dice() % 12));
             d.block();
         }
         done = true;

@@ -629,6 +629,41 @@ TEST(Realtime, PathsTriggeredWhilePlayingNeitherAllocateNorFree)
                   release(midi, 64);
           },
           96, [](int, PluginProcessor&) {}, [](int b) { return b % 96 >= 30 && b % 96 < 60; } },
+        { "undo, redo, latch toggles and octave moves asked for while the host bypasses",
+          [](PluginProcessor& p) {
+              loopsOnTwoLayers(p);
+              for (int key = 60; key < 64; ++key)
+                  p.replaceKeys({ { key, runOfNotes(70 + key % 5, 6, 90.0, 120.0) } }, {}, {}, 0);
+          },
+          holdTwoKeys, 96,
+          [](int b, PluginProcessor& p) {
+              using namespace ModifierPositions;
+              const int t = b % 96;
+              if (t == 40 || t == 60)
+              {
+                  p.requestUndoRedo(-1);
+                  p.requestUndoRedo(-1);
+              }
+              if (t == 44 || t == 64)
+              {
+                  p.requestUndoRedo(1);
+                  p.requestUndoRedo(1);
+                  p.requestModifierToggle(kOctaveUp);
+                  p.requestModifierToggle(kHalfSpeed);
+              }
+              if (t == 48 || t == 68)
+                  p.requestModifierOctaveBase(36);
+              if (t == 50 || t == 70)
+              {
+                  p.requestModifierOctaveBase(48);
+                  p.requestModifierToggle(kOctaveDown);
+                  p.requestModifierToggle(kOctaveDown);
+                  p.requantizeRequest = true;
+              }
+              if (b % 8 == 4)
+                  p.freeRetiredMemory();
+          },
+          [](int b) { return b % 96 >= 30 && b % 96 < 60; } },
         { "transport starts under latched audio keys, transposed and not, pressed again at each start",
           [](PluginProcessor& p) {
               p.triggerMode = TriggerModes::kLatch;

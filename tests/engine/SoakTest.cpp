@@ -78,7 +78,7 @@ void randomLiveChange(PluginProcessor& p, FakePlayHead& head, Dice& dice)
     {
         case 0: p.setVisibleLayers(dice.between(1, 4)); break;
         case 1: p.setFocusedLayer(dice.below(4)); break;
-        case 2: p.modOctaveBaseRequest = 36 + 12 * dice.below(3); break;
+        case 2: p.requestModifierOctaveBase(36 + 12 * dice.below(3)); break;
         case 3: head.playing = !head.playing; break;
         // Scale changes under sounding notes: key-snap on or off for a layer,
         // the range widened (which clears the scale) or narrowed again.
@@ -187,7 +187,7 @@ TEST(Soak, RandomPlayingLeavesNothingHanging)
                 if (dice.percent(1))
                     toggleModifier(p, ModifierPositions::kRecord);
                 if (dice.permille(8))
-                    p.undoRedoRequest = dice.percent(50) ? -1 : 1;
+                    p.requestUndoRedo(dice.percent(50) ? -1 : 1);
                 if (dice.percent(2))
                     randomLiveChange(p, d.playHead(), dice);
                 if (dice.permille(8))

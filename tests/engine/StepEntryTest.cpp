@@ -295,7 +295,7 @@ TEST(StepEntry, StepsSoundedOnUpperLayersEndWhenTheRecordingEndsUnstored)
         if (prepared)
             s.d.prepare(44100.0, 256);
         else
-            s.p.modOctaveBaseRequest = 60;
+            s.p.requestModifierOctaveBase(60);
         s.d.block();
         EXPECT_FALSE(s.p.publishedStepEntry.load());
         EXPECT_EQ(countOffs(s.d.output(), 84), 1);

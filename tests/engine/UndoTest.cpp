@@ -16,13 +16,13 @@ KeyAudioRef someAudio()
 
 void undoOnce(EngineDriver& d)
 {
-    d.processor().undoRedoRequest = -1;
+    d.processor().requestUndoRedo(-1);
     d.block();
 }
 
 void redoOnce(EngineDriver& d)
 {
-    d.processor().undoRedoRequest = 1;
+    d.processor().requestUndoRedo(1);
     d.block();
 }
 }

@@ -49,10 +49,10 @@ TEST(ClipEdits, EachIsOneUndoStepAndRedoesWhole)
         EXPECT_NE(after, before) << what;
         EXPECT_EQ(ProcessorProbe::undoHistory(p).size(), 1u) << what;
 
-        p.undoRedoRequest = -1;
+        p.requestUndoRedo(-1);
         d.block();
         EXPECT_EQ(documentText(p), before) << what << " undone";
-        p.undoRedoRequest = 1;
+        p.requestUndoRedo(1);
         d.block();
         EXPECT_EQ(documentText(p), after) << what << " redone";
     }
@@ -80,7 +80,7 @@ std::vector<std::string> walkHistory(EngineDriver& d, int key, bool undo)
     std::vector<std::string> seen;
     for (int step = 0; step < 8 && !history.empty(); ++step)
     {
-        p.undoRedoRequest = undo ? -1 : 1;
+        p.requestUndoRedo(undo ? -1 : 1);
         d.block();
         seen.push_back(contentOf(p, key));
     }

@@ -251,7 +251,7 @@ TEST_F(ClipboardTest, CutAndDeleteEmptyKeysInOneUndoStep)
     EXPECT_TRUE(q.getKeyClip(60, 0).empty());
     EXPECT_EQ(q.getKeyAudio(60), nullptr);
     EXPECT_EQ(ProcessorProbe::undoHistory(q).size(), 1u);
-    q.undoRedoRequest = -1;
+    q.requestUndoRedo(-1);
     d.block();
     EXPECT_EQ(documentText(q), full);
 
@@ -261,7 +261,7 @@ TEST_F(ClipboardTest, CutAndDeleteEmptyKeysInOneUndoStep)
     EXPECT_TRUE(q.getKeyClip(70, 1).empty());
     EXPECT_EQ(firstNote(q, 60), 60);
     EXPECT_EQ(ProcessorProbe::undoHistory(q).size(), 1u) << "both layers in one step";
-    q.undoRedoRequest = -1;
+    q.requestUndoRedo(-1);
     d.block();
     EXPECT_EQ(documentText(q), full);
 

@@ -180,11 +180,11 @@ TEST(FileDrop, AltMergesIntoTheClipOnTheKeyAndTheAudioStays)
 
     // Each drop is one step back.
     ASSERT_EQ(ProcessorProbe::undoHistory(p).size(), 2u);
-    p.undoRedoRequest = -1;
+    p.requestUndoRedo(-1);
     d.block();
     EXPECT_EQ(p.getKeyClip(61, 0).events, existing.events);
     EXPECT_EQ(p.getKeyClip(60, 0).events, merged.events);
-    p.undoRedoRequest = -1;
+    p.requestUndoRedo(-1);
     d.block();
     EXPECT_EQ(p.getKeyClip(60, 0).events, existing.events);
 }

@@ -184,7 +184,7 @@ TEST(HeldAudio, TheOldestEntriesGoOnceTheHistoriesAudioWouldPassTheBudget)
     ASSERT_EQ(ProcessorProbe::undoHistory(p).size(), 3u);
     for (const int expected : { 8, 7, 6 })
     {
-        p.undoRedoRequest = -1;
+        p.requestUndoRedo(-1);
         d.block();
         EXPECT_EQ(p.getKeyAudio(60)->audio.getNumSamples(), 3000 + expected);
     }
@@ -205,12 +205,12 @@ TEST(HeldAudio, AnUndoThatTakesAudioOffTheKeysKeepsTheBound)
     ASSERT_EQ(ProcessorProbe::undoHistory(p).size(), 3u);
     ASSERT_EQ(heldByHistoriesAlone(p), 3000);
 
-    p.undoRedoRequest = -1;
+    p.requestUndoRedo(-1);
     d.block();
     EXPECT_EQ(p.getKeyAudio(60), nullptr);
     EXPECT_LE(heldByHistoriesAlone(p), 5000);
     EXPECT_TRUE(ProcessorProbe::undoHistory(p).empty()) << "the older audio went with the oldest entries";
-    p.undoRedoRequest = 1;
+    p.requestUndoRedo(1);
     d.block();
     ASSERT_NE(p.getKeyAudio(60), nullptr);
     EXPECT_EQ(p.getKeyAudio(60)->audio.getNumSamples(), 3001) << "the redo step stays";

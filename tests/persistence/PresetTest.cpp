@@ -239,14 +239,14 @@ TEST(Presets, UndoingALoadBringsEverythingBack)
     d.block();
     ASSERT_NE(documentText(p), before);
 
-    p.undoRedoRequest = -1;
+    p.requestUndoRedo(-1);
     d.block();
     EXPECT_EQ(documentText(p), before);
     EXPECT_EQ(p.getCurrentPresetName(), "User Presets/Before");
     EXPECT_EQ(p.getCurrentPresetFile(), userPresets().getChildFile("Before.sketch"));
     EXPECT_TRUE(p.presetModified.load());
 
-    p.undoRedoRequest = 1;
+    p.requestUndoRedo(1);
     d.block();
     EXPECT_EQ(p.getCurrentPresetName(), "User Presets/Other");
     EXPECT_FALSE(ProcessorProbe::clip(p, 80, 0).empty());
@@ -268,13 +268,13 @@ TEST(Presets, UndoingALoadThatKeptAnUpperLayerKeepsItAsItWas)
     ASSERT_TRUE(p.getKeyClip(0, 1).empty());
     ASSERT_EQ(p.getKeyClip(62, 2).events, keptBefore.events);
 
-    p.undoRedoRequest = -1;
+    p.requestUndoRedo(-1);
     d.block();
     EXPECT_EQ(p.getKeyClip(62, 2).events, keptBefore.events);
     EXPECT_FALSE(p.getKeyClip(61, 2).empty());
     EXPECT_EQ(p.getKeyClip(0, 1).events, replacedBefore.events);
 
-    p.undoRedoRequest = 1;
+    p.requestUndoRedo(1);
     d.block();
     EXPECT_EQ(p.getKeyClip(62, 2).events, keptBefore.events);
     EXPECT_TRUE(p.getKeyClip(0, 1).empty());

@@ -87,7 +87,7 @@ struct EditorDemo
                                 { 83, phrase({ 83, 79, 76, 72 }, 120, 300) },
                                 { 55, phrase({ 55, 62, 67 }, 60, 500) } },
                               {}, {}, 1);
-        processor.modifierToggleRequest.fetch_or(1 << ModifierPositions::kDoubleSpeed);
+        processor.requestModifierToggle(ModifierPositions::kDoubleSpeed);
         processor.selectedKeyRequest = 86;
         play(20);
         play(300, { juce::MidiMessage::noteOn(1, 48, (juce::uint8) 100) });

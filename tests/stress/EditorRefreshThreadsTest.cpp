@@ -30,7 +30,7 @@ TEST(EditorRefreshThreads, OneRefreshAfterConcurrentPlayShowsWhatTheProcessorHol
 {
     withEditor([](EngineDriver& d, PluginEditor& editor) {
         auto& p = d.processor();
-        p.modOctaveBaseRequest = kModifierBase;
+        p.requestModifierOctaveBase(kModifierBase);
         p.keyboardInteraction = InteractionModes::kCascade;
         for (int layer = 0; layer < kNumLayers; ++layer)
         {

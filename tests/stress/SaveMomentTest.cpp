@@ -42,7 +42,7 @@ TEST(SaveMoment, SavesWhileTheAudioThreadUndoesAndRedoesAMoveHoldTheClipOnExactl
     std::thread audio([&] {
         while (!stop)
         {
-            p.undoRedoRequest = blocks % 2 == 0 ? -1 : 1;
+            p.requestUndoRedo(blocks % 2 == 0 ? -1 : 1);
             d.block();
             ++blocks;
             std::this_thread::sleep_for(std::chrono::microseconds(300));

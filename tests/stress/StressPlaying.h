@@ -124,7 +124,7 @@ public:
     void toggle(int position)
     {
         add("toggle " + std::to_string(position),
-            [position](EngineDriver& d) { d.processor().modifierToggleRequest.fetch_or(1 << position); });
+            [position](EngineDriver& d) { d.processor().requestModifierToggle(position); });
     }
 
     // Up to `count` random host and on-screen events within a block of `size`.
@@ -195,7 +195,7 @@ public:
             {
                 base = 36 + 12 * dice.below(3);
                 const int b = base;
-                add("modifier octave " + std::to_string(b), [b](EngineDriver& d) { d.processor().modOctaveBaseRequest = b; });
+                add("modifier octave " + std::to_string(b), [b](EngineDriver& d) { d.processor().requestModifierOctaveBase(b); });
                 break;
             }
             case 3:
@@ -223,7 +223,7 @@ public:
                 add("dry " + std::to_string(layer), [layer, on](EngineDriver& d) { d.processor().layerDry[(size_t) layer] = on; });
                 break;
             }
-            case 8: add("undo/redo", [on = dice.percent(50)](EngineDriver& d) { d.processor().undoRedoRequest = on ? -1 : 1; }); break;
+            case 8: add("undo/redo", [on = dice.percent(50)](EngineDriver& d) { d.processor().requestUndoRedo(on ? -1 : 1); }); break;
             default: randomEdit(); break;
         }
     }
@@ -307,7 +307,7 @@ public:
             auto& p = d.processor();
             for (int position = 0; position < 12; ++position)
                 if (p.publishedModifierLatched[(size_t) position].load())
-                    p.modifierToggleRequest.fetch_or(1 << position);
+                    p.requestModifierToggle(position);
             p.loopEnabled = false;
             p.triggerMode = TriggerModes::kGate;
         });

@@ -88,7 +88,7 @@ TEST(ThreadedLoads, StateAndPresetLoadsWhileTheAudioThreadPlays)
     EngineDriver d(48000.0, 128);
     auto& p = d.processor();
     p.setVisibleLayers(2);
-    p.modOctaveBaseRequest = 116; // the played keys stay out of the modifier octave
+    p.requestModifierOctaveBase(116); // the played keys stay out of the modifier octave
     d.block();
 
     juce::MemoryBlock states[2];
@@ -116,7 +116,7 @@ TEST(ThreadedLoads, StateAndPresetLoadsWhileTheAudioThreadPlays)
         ASSERT_TRUE(p.loadPresetFile(presets[other]));
         expectDocument(p, other, round);
         EXPECT_EQ(p.getCurrentPresetName(), "load" + juce::String(other));
-        p.undoRedoRequest = -1;
+        p.requestUndoRedo(-1);
         waitForBlocks(audio, 3);
         expectDocument(p, which, round);
     }

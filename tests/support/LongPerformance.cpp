@@ -231,7 +231,7 @@ struct LongPerformance::Impl
     void toggleLatch(int position, int64_t when)
     {
         at(when, "toggle " + std::to_string(position),
-           [this, position] { p.modifierToggleRequest.fetch_or(1 << position); });
+           [this, position] { p.requestModifierToggle(position); });
     }
 
     // A few notes or a chord from `from`.
@@ -381,7 +381,7 @@ struct LongPerformance::Impl
             toggleLatch(kRecord, t0);
             at(end, "record latch off", [this] {
                 if (p.publishedModifierLatched[(size_t) kRecord].load())
-                    p.modifierToggleRequest.fetch_or(1 << kRecord);
+                    p.requestModifierToggle(kRecord);
             });
         }
         // The first note soon after the start.
@@ -405,7 +405,7 @@ struct LongPerformance::Impl
                     toggleLatch(position, quiet);
                     at(end, "step latch off", [this, position] {
                         if (p.publishedModifierLatched[(size_t) position].load())
-                            p.modifierToggleRequest.fetch_or(1 << position);
+                            p.requestModifierToggle(position);
                     });
                 }
                 else if (stepping == 1)
@@ -436,7 +436,7 @@ struct LongPerformance::Impl
             toggleLatch(position, t0);
             at(t0 + length, "step latch off", [this, position] {
                 if (p.publishedModifierLatched[(size_t) position].load())
-                    p.modifierToggleRequest.fetch_or(1 << position);
+                    p.requestModifierToggle(position);
             });
         }
         else
@@ -533,7 +533,7 @@ struct LongPerformance::Impl
                 const bool undo = dice.percent(50);
                 at(t, undo ? "undo request" : "redo request", [this, undo] {
                     replacedWhileRecording();
-                    p.undoRedoRequest = undo ? -1 : 1;
+                    p.requestUndoRedo(undo ? -1 : 1);
                 });
                 break;
             }
@@ -748,7 +748,7 @@ struct LongPerformance::Impl
         for (auto& dry : p.layerDry)
             dry = false;
         if (base != previousBase)
-            p.modOctaveBaseRequest = base;
+            p.requestModifierOctaveBase(base);
         const char* modes[] = { "layer", "mix", "cascade" };
         const char* triggers[] = { "gate", "one-shot", "latch" };
         style = std::string(modes[mode]) + " " + triggers[trigger] + (loop ? " loop " + std::to_string(loopLength) : "")
@@ -978,7 +978,7 @@ struct LongPerformance::Impl
         // Latched modifiers off, a recording that runs ended, latched keys let go.
         for (int position = 0; position < 12; ++position)
             if (p.publishedModifierLatched[(size_t) position].load())
-                p.modifierToggleRequest.fetch_or(1 << position);
+                p.requestModifierToggle(position);
         runBlock();
         if (p.publishedRecording.load())
         {

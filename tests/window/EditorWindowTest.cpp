@@ -55,8 +55,10 @@ TEST(SaveAsDialogInAWindow, TakesTypingWhenTheWindowGetsTheFocusBackAfterLosingI
         settle();
 
         // Every key goes to the field; none reaches the window under it.
+        p.replaceKeys({ { 60, runOfNotes(60, 2, 100.0, 80.0) } }, {}, {}, 0);
         EXPECT_TRUE(window.press(kCtrlZ));
-        EXPECT_EQ(p.undoRedoRequest.load(), 0);
+        settle();
+        EXPECT_EQ(p.getKeyNoteCount(60, 0), 2);
         window.type("Groove");
         EXPECT_EQ(field->getText(), "Groove");
         EXPECT_TRUE(window.press(KeyPress(KeyPress::returnKey)));
@@ -163,7 +165,7 @@ TEST(KeyCommandsInAWindow, ActOnTheKeyboardWhoseSelectionWasSetLastWhereverTheFo
             EXPECT_TRUE(window.press(KeyPress(KeyPress::deleteKey)));
             EXPECT_EQ(p.getKeyNoteCount(66, 0), 0);
             EXPECT_TRUE(window.press(kCtrlZ));
-            EXPECT_EQ(p.undoRedoRequest.load(), -1);
+            EXPECT_EQ(p.getKeyNoteCount(66, 0), 2);
         },
         1);
 }

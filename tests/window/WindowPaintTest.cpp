@@ -156,7 +156,7 @@ TEST(WindowPaint, AWindowThatGrowsIsPaintedWholeWhereverItsLayersComeFrom)
                 ASSERT_TRUE(p.loadPresetFile(one));
                 ASSERT_TRUE(waitUntil([&] { return editor.getKeyboardCount() == 1; }));
                 ASSERT_TRUE(waitForWindowSize(window, input));
-                p.undoRedoRequest = -1;
+                p.requestUndoRedo(-1);
                 driver.block();
                 ASSERT_TRUE(waitUntil([&] { return editor.getKeyboardCount() == 4; }));
                 ASSERT_TRUE(waitForWindowSize(window, input));
@@ -196,7 +196,7 @@ TEST(WindowPaint, ControlsLeaveNoMarksOfHowTheyLookedBefore)
                 for (const int base : { 60, 36, 48 })
                 {
                     SCOPED_TRACE(base);
-                    p.modOctaveBaseRequest = base;
+                    p.requestModifierOctaveBase(base);
                     driver.block();
                     ASSERT_TRUE(waitUntil([&] { return p.publishedModOctaveBase.load() == base; }));
                     EXPECT_SHOWS_A_FRESH_PAINT(window, input, name + "-octave-" + juce::String(base));
