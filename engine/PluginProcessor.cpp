@@ -163,23 +163,26 @@ void PluginProcessor::prepareEngine(double sampleRate, int samplesPerBlock)
     // Room for the per-block lists, so that the audio thread does not allocate
     // in steady state.
     preparePlayStorage();
-    cascadeEvents.reserve(256);
-    cascadeScratch.reserve(256);
-    cascadeLinks.reserve(256);
-    stagedNotes.reserve(4096);
-    seekScratch.reserve(256);
-    seekScratch2.reserve(256);
+    // Lists that hold notes of one block hold what the block's output holds;
+    // those that hold sounding notes, every note of every channel.
+    cascadeEvents.reserve(kOutputEvents);
+    cascadeScratch.reserve(kOutputEvents);
+    cascadeLinks.reserve(kOutputEvents);
+    stagedNotes.reserve(kOutputEvents);
+    seekScratch.reserve(kNumKeys * 16);
+    seekScratch2.reserve(kNumKeys * 16);
     baseMonoStack.reserve(kNumKeys);
     for (auto& layer : upperLayers)
         layer.monoStack.reserve(kNumKeys);
     learnedNotes.reserve(kNumKeys);
     blockOutput.reserve(kOutputEvents, kOutputBytes, block);
     onScreenInput.ensureSize(kOutputEvents * 9);
-    recordBuffer.ensureSize(4096);
+    recordBuffer.ensureSize(kOutputEvents * kMidiBufferEventBytes);
     for (auto& b : layerInput)
-        b.ensureSize(1024);
-    outputSpare.ensureSize(kOutputResultBytes);
-    outputSpareReady = true;
+        b.ensureSize(kOutputEvents * kMidiBufferEventBytes);
+    for (auto& spare : outputSpares)
+        spare.ensureSize(kOutputResultBytes);
+    outputSpareReady.fill(true);
 
     // The base layer's players and every tail list start afresh. What they
     // were sounding ends with note-offs at the start of the next block, sent

@@ -228,6 +228,9 @@ public:
     static constexpr size_t kOutputBytes = kOutputEvents * 3 + 2 * 65536;
     // What the host's buffer needs for that output after the de-duplication.
     static constexpr size_t kOutputResultBytes = kOutputEvents * 6 + kOutputBytes + kOutputEvents * 9;
+    // What a three-byte message takes in a framework MIDI buffer: its
+    // position, its size and its bytes.
+    static constexpr size_t kMidiBufferEventBytes = 9;
     // How often the message thread tends the audio thread's storage.
     static constexpr int kHousekeepingIntervalMs = 20;
 
@@ -709,10 +712,13 @@ private:
     // bytes and two messages of the most bytes a message can have.
     BlockMidi blockOutput;
     // Storage for the host's MIDI buffer, made ahead of time for the largest
-    // output (see giveHostOutputStorage): ready while it holds such storage,
-    // and the storage the host's buffer was last given.
-    juce::MidiBuffer outputSpare;
-    bool outputSpareReady = false;
+    // output (see giveHostOutputStorage), each ready while it holds such
+    // storage: two, so that the first block and a bypass right after it each
+    // give one away without taking memory. And the storage the host's buffer
+    // was last given.
+    static constexpr size_t kOutputSpares = 2;
+    std::array<juce::MidiBuffer, kOutputSpares> outputSpares;
+    std::array<bool, kOutputSpares> outputSpareReady {};
     const juce::uint8* storageWithHost = nullptr;
     // Layer 0's keyboard state: the host's notes, echoed at a sample before
     // the block so that it sees them, then the on-screen keys it hands over.
@@ -830,6 +836,8 @@ private:
     // thread; takes the lock to look and to swap it in).
     void prepareOutputStorage();
     void giveHostOutputStorage(juce::MidiBuffer& midi);
+    // The spare output storage that is ready, the last one when none is.
+    size_t readyOutputSpare() const;
     // Every shown layer plays the stretch [from, to) of the block.
     void playLayers(int from, int to, int shown, double sr, BlockMidi& out);
     void muteLayersByMode(int offset, BlockMidi& out);

@@ -164,11 +164,20 @@ void PluginProcessor::giveHostOutputStorage(juce::MidiBuffer& midi)
 {
     if (midi.data.begin() == storageWithHost && storageWithHost != nullptr)
         return;
-    if (!outputSpareReady)
+    const size_t spare = readyOutputSpare();
+    if (!outputSpareReady[spare])
         return;
-    midi.swapWith(outputSpare);
+    midi.swapWith(outputSpares[spare]);
     storageWithHost = midi.data.begin();
-    outputSpareReady = false;
+    outputSpareReady[spare] = false;
+}
+
+size_t PluginProcessor::readyOutputSpare() const
+{
+    size_t spare = 0;
+    while (spare + 1 < kOutputSpares && !outputSpareReady[spare])
+        ++spare;
+    return spare;
 }
 
 // Layer 0's keyboard state sees the host's notes (its keys show what the host

@@ -48,18 +48,23 @@ void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juc
         // storage that the host's buffer is then given.
         if (!blockOutput.isEmpty())
         {
-            const bool spareReady = outputSpareReady;
-            outputSpare.clear();
-            blockOutput.forEachInTimeOrder(n, [this](const uint8_t* data, int size, int sample) {
-                appendMidiEvent(outputSpare, data, size, sample);
+            const size_t index = readyOutputSpare();
+            auto& spare = outputSpares[index];
+            const bool spareReady = outputSpareReady[index];
+            const bool hostHeldSpare = midi.data.begin() == storageWithHost && storageWithHost != nullptr;
+            spare.clear();
+            blockOutput.forEachInTimeOrder(n, [&spare](const uint8_t* data, int size, int sample) {
+                appendMidiEvent(spare, data, size, sample);
             });
             // (A position before the block would come before the note-offs:
             // it is taken as the block's first sample.)
             for (const auto meta : midi)
-                appendMidiEvent(outputSpare, meta.data, meta.numBytes, std::max(0, meta.samplePosition));
-            midi.swapWith(outputSpare);
+                appendMidiEvent(spare, meta.data, meta.numBytes, std::max(0, meta.samplePosition));
+            midi.swapWith(spare);
             storageWithHost = spareReady ? midi.data.begin() : nullptr;
-            outputSpareReady = false;
+            // Storage made for the largest output that the host's buffer held
+            // comes back ready.
+            outputSpareReady[index] = hostHeldSpare;
         }
         sampleClock.store(blockStart + n, std::memory_order_relaxed);
     }

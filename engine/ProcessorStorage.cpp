@@ -368,17 +368,25 @@ void PluginProcessor::freeRetiredMemory()
 
 void PluginProcessor::prepareOutputStorage()
 {
+    size_t missing = 0;
     {
         std::lock_guard<std::mutex> lock(processorMutex);
-        if (outputSpareReady)
-            return;
+        missing = (size_t) std::count(outputSpareReady.begin(), outputSpareReady.end(), false);
     }
-    juce::MidiBuffer fresh;
-    fresh.ensureSize(kOutputResultBytes);
+    if (missing == 0)
+        return;
+    std::array<juce::MidiBuffer, kOutputSpares> fresh;
+    for (size_t i = 0; i < missing; ++i)
+        fresh[i].ensureSize(kOutputResultBytes);
     {
         std::lock_guard<std::mutex> lock(processorMutex);
-        outputSpare.swapWith(fresh);
-        outputSpareReady = true;
+        size_t next = 0;
+        for (size_t i = 0; i < kOutputSpares && next < missing; ++i)
+            if (!outputSpareReady[i])
+            {
+                outputSpares[i].swapWith(fresh[next++]);
+                outputSpareReady[i] = true;
+            }
     }
-    // What the host's buffer left behind is freed here, on the message thread.
+    // What the host's buffer left behind is freed here, off the audio thread.
 }

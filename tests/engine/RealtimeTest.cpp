@@ -32,12 +32,13 @@ constexpr int kBlock = 256;
 class BlockRunner
 {
 public:
-    BlockRunner()
+    // `midiBytes`: the room the host's MIDI buffer starts with.
+    explicit BlockRunner(int midiBytes = 8192)
     {
         p.setPlayHead(&head);
         p.setRateAndBufferSizeDetails(44100.0, kBlock);
         p.prepareToPlay(44100.0, kBlock);
-        midi.ensureSize(8192);
+        midi.ensureSize((size_t) midiBytes);
     }
 
     template <typename Script>
@@ -775,6 +776,69 @@ TEST(Realtime, PathsTriggeredWhilePlayingNeitherAllocateNorFree)
                                  p.freeRetiredMemory();
                          } },
                        false);
+}
+
+namespace
+{
+// `count` notes on keys 0-127 in turn, channel 1 upward, each with its own
+// pitch on its channel: they start at the clip's first instant and end
+// `lengthMs` later (0: at that instant too).
+KeyClip notesAtOneInstant(int count, double lengthMs)
+{
+    std::vector<TimedNote> notes;
+    for (int i = 0; i < count; ++i)
+    {
+        notes.push_back({ 0.0, i % 128, true, 100, 1 + i / 128 });
+        if (lengthMs <= 0.0)
+            notes.push_back({ 0.0, i % 128, false, 100, 1 + i / 128 });
+    }
+    if (lengthMs > 0.0)
+        for (int i = 0; i < count; ++i)
+            notes.push_back({ lengthMs, i % 128, false, 100, 1 + i / 128 });
+    KeyClip clip;
+    clip.events = eventsAt(notes);
+    updateClipStats(clip);
+    return clip;
+}
+}
+
+// The lists the block fills hold what its output holds from the first block
+// on, made ahead when the processor is prepared: a fresh processor's first
+// blocks take no memory for a launch of 200 notes at one instant that
+// cascade hands up as they start and end, nor for the host's bypass in the
+// second block that ends 384 sounding notes.
+TEST(Realtime, TheFirstBlocksTakeNoMemoryForTheLargestOutputs)
+{
+    struct FirstBlocks
+    {
+        const char* name;
+        KeyClip clip;
+        std::function<bool(int)> bypassedIn;
+    };
+    const FirstBlocks cases[] = {
+        { "a first launch of 200 notes at one instant with cascade on", notesAtOneInstant(200, 0.0), nullptr },
+        { "a bypass in the second block with 384 notes sounding", notesAtOneInstant(384, 2000.0),
+          [](int b) { return b == 1; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BlockRunner runner(2048); // as the framework's VST3 client prepares its buffer
+        auto& p = runner.p;
+        ASSERT_TRUE(p.cascadeEnabled.load());
+        p.setVisibleLayers(2);
+        p.triggerMode = TriggerModes::kOneShot;
+        p.replaceKeys({ { 60, c.clip } }, {}, {}, 0);
+        runner.bypassedIn = c.bypassedIn;
+        const auto tally = runner.count(
+            0, 3, [](int b, juce::MidiBuffer& midi) {
+                if (b == 0)
+                    press(midi, 60, 0);
+            },
+            [](int, PluginProcessor&) {});
+        EXPECT_EQ(tally.allocations, 0);
+        EXPECT_EQ(tally.frees, 0);
+    }
 }
 
 namespace
