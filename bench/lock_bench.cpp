@@ -158,7 +158,9 @@ double microseconds(Clock::duration d) { return std::chrono::duration<double, st
 class LockWatch
 {
 public:
-    explicit LockWatch(PluginProcessor& p) : mutex(ProcessorProbe::mutex(p))
+    // `spin`: each take spins on the lock instead of sleeping until it is
+    // free, so that the waits leave out waking up and measure the holds.
+    explicit LockWatch(PluginProcessor& p, bool spin = false) : mutex(ProcessorProbe::mutex(p)), spinning(spin)
     {
         waits.reserve(1 << 22);
         thread = std::thread([this] { watch(); });
@@ -207,7 +209,12 @@ private:
                 continue;
             }
             const auto start = Clock::now();
-            mutex.lock();
+            if (spinning)
+                while (!mutex.try_lock())
+                {
+                }
+            else
+                mutex.lock();
             const auto got = Clock::now();
             mutex.unlock();
             if (waits.size() < waits.capacity())
@@ -221,20 +228,26 @@ private:
     }
 
     std::mutex& mutex;
+    const bool spinning;
     std::atomic<bool> running { true };
     std::atomic<bool> watching { false };
     std::vector<double> waits;
     std::thread thread;
 };
 
-void measureHold(benchmark::State& state, const std::function<void(PluginProcessor&)>& operation)
+void measureHold(benchmark::State& state, PluginProcessor& p, const std::function<void(PluginProcessor&)>& operation,
+                 bool spin = false)
 {
-    auto& p = *fullProcessor().processor;
     const RealTimePriority priority(20);
-    LockWatch watch(p);
+    LockWatch watch(p, spin);
     for (auto _ : state)
         watch.during([&] { operation(p); });
     watch.report(state);
+}
+
+void measureHold(benchmark::State& state, const std::function<void(PluginProcessor&)>& operation)
+{
+    measureHold(state, *fullProcessor().processor, operation);
 }
 
 // --- lock holds --------------------------------------------------------------------
@@ -263,6 +276,25 @@ void BM_LockHoldStateLoad(benchmark::State& state)
     juce::MemoryBlock saved;
     fullProcessor().processor->getStateInformation(saved);
     measureHold(state, [&saved](PluginProcessor& p) { p.setStateInformation(saved.getData(), (int) saved.getSize()); });
+}
+
+// The housekeeping's look for storage that no clip needs, after a change of
+// the clips, on the full state with `range(0)` preset loads in the undo
+// history (each holds the four layers' tables it replaced). The look takes
+// the lock many times for a few microseconds: the watch spins on it, so that
+// its waits are the holds and not the time to wake up after one.
+void BM_LockHoldStorageCheck(benchmark::State& state)
+{
+    FullProcessor full;
+    auto& p = *full.processor;
+    const auto file = juce::File::createTempFile(".sketch");
+    p.writePresetFile(file);
+    const auto document = juce::parseXML(file);
+    file.deleteFile();
+    for (int i = 0; i < state.range(0); ++i)
+        p.applyPresetXml(document.get());
+    p.freeRetiredMemory();
+    measureHold(state, p, [](PluginProcessor& q) { ProcessorProbe::checkUnneededStorage(q); }, true);
 }
 
 // Everything the editor asks in one refresh, all four layers.
@@ -481,6 +513,7 @@ void BM_PrepareWith128AudioKeys(benchmark::State& state)
 BENCHMARK(BM_LockHoldStateSave)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_LockHoldPresetLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LockHoldStateLoad)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_LockHoldStorageCheck)->Arg(0)->Arg(64)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_LockHoldEditorRefresh)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK(BM_LockHoldEditorCall)->DenseRange(0, 11)->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_PrepareWithSixteenUnfinishedRingHeaders)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -205,11 +205,27 @@ void PluginProcessor::releaseUnneededStorage()
 {
     // Most ticks find no clip changed since the last look: they take no
     // memory for the lists below.
+    uint64_t version = 0;
     {
         std::lock_guard<std::mutex> lock(processorMutex);
         if (clipChanges == storageCheckedAtChanges)
             return;
+        version = clipChanges;
     }
+
+    // The look, a layer of keys or one history entry at a time: the lock is
+    // held for a few microseconds each time, however much the histories
+    // hold. Every change of a stored clip or of the histories counts in
+    // clipChanges, so while it stays the same what was seen still holds; a
+    // change leaves the look to a later round.
+    auto hold = [this, version](auto&& step) {
+        std::lock_guard<std::mutex> lock(processorMutex);
+        if (clipChanges != version)
+            return false;
+        step();
+        return true;
+    };
+
     struct SmallerPlayer
     {
         int layer;
@@ -221,44 +237,45 @@ void PluginProcessor::releaseUnneededStorage()
     std::vector<SmallerList> lists;
     players.reserve((size_t) kNumLayers * kNumKeys);
     lists.reserve((size_t) kNumLayers * kNumKeys + 2 * UndoHistory::kCapacity * 4);
+    std::array<std::array<uint32_t, kNumKeys>, kNumLayers> need {};
     std::array<size_t, kNumLayers> tailNeed {};
     std::array<bool, kNumLayers> tailsSmaller {};
     size_t scratchNeed = kRecordingReserveStart;
     bool scratchSmaller = false;
-    {
-        std::lock_guard<std::mutex> lock(processorMutex);
-        if (clipChanges == storageCheckedAtChanges)
-            return;
-        storageCheckedAtChanges = clipChanges;
 
-        std::array<std::array<uint32_t, kNumKeys>, kNumLayers> need {};
-        auto atLeast = [](uint32_t& n, size_t events) { n = std::max(n, (uint32_t) events); };
-        auto measureList = [&lists](std::vector<NoteEvent>& list) {
-            if (tooLarge(list.capacity(), list.size()))
-                lists.push_back({ &list, list.size(), {} });
-        };
-        for (int layer = 0; layer < kNumLayers; ++layer)
-            for (int key = 0; key < kNumKeys; ++key)
-            {
-                auto& clip = clipFor(key, layer);
-                need[(size_t) layer][(size_t) key] = (uint32_t) clip.events.size();
-                measureList(clip.events);
-            }
-        // What undo and redo can put back, the audio thread must be able to
-        // play without taking memory.
-        for (auto* history : { &undoHistory, &redoHistory })
-            for (size_t i = 0; i < history->size(); ++i)
-            {
-                auto& entry = (*history)[i];
+    auto atLeast = [](uint32_t& n, size_t events) { n = std::max(n, (uint32_t) events); };
+    auto measureList = [&lists](std::vector<NoteEvent>& list) {
+        if (lists.size() < lists.capacity() && tooLarge(list.capacity(), list.size()))
+            lists.push_back({ &list, list.size(), {} });
+    };
+    for (int layer = 0; layer < kNumLayers; ++layer)
+        if (!hold([&] {
+                for (int key = 0; key < kNumKeys; ++key)
+                {
+                    auto& clip = clipFor(key, layer);
+                    need[(size_t) layer][(size_t) key] = (uint32_t) clip.events.size();
+                    measureList(clip.events);
+                }
+            }))
+            return;
+
+    // What undo and redo can put back, the audio thread must be able to
+    // play without taking memory.
+    size_t entries = 0;
+    if (!hold([&] { entries = undoHistory.size() + redoHistory.size(); }))
+        return;
+    for (size_t i = 0; i < entries; ++i)
+        if (!hold([&] {
+                const size_t undoCount = undoHistory.size();
+                auto& entry = i < undoCount ? undoHistory[i] : redoHistory[i - undoCount];
                 for (auto& item : entry.items)
                 {
                     if (isValidKey(item.key) && item.layer >= 0 && item.layer < kNumLayers)
                         atLeast(need[(size_t) item.layer][(size_t) item.key], item.clip.events.size());
-                    if (lists.size() < lists.capacity())
-                        measureList(item.clip.events);
+                    measureList(item.clip.events);
                 }
                 if (entry.snapshot == nullptr)
-                    continue;
+                    return;
                 for (int key = 0; key < kNumKeys; ++key)
                 {
                     atLeast(need[0][(size_t) key], entry.snapshot->clips[(size_t) key].events.size());
@@ -266,30 +283,41 @@ void PluginProcessor::releaseUnneededStorage()
                         atLeast(need[(size_t) layer][(size_t) key],
                                 entry.snapshot->upperClips[(size_t) layer - 1][(size_t) key].events.size());
                 }
-            }
-        for (int layer = 0; layer < kNumLayers; ++layer)
-        {
-            for (int key = 0; key < kNumKeys; ++key)
-            {
-                const uint32_t needed = need[(size_t) layer][(size_t) key];
-                tailNeed[(size_t) layer] = std::max(tailNeed[(size_t) layer], (size_t) needed);
-                if (tooLarge(roomOf(playerFor(key, layer)), needed))
-                    players.push_back({ layer, key, needed, {} });
-            }
-            size_t tailRoom = 0;
-            for (const auto& slot : tailsFor(layer).allSlots())
-                tailRoom = std::max(tailRoom, roomOf(slot));
-            tailsSmaller[(size_t) layer] = tooLarge(tailRoom, tailNeed[(size_t) layer]);
-            scratchNeed = std::max(scratchNeed, tailNeed[(size_t) layer]);
-        }
-        scratchSmaller = tooLarge(std::max(quantizeScratch.times.capacity(), passScratch.capacity()), scratchNeed);
+            }))
+            return;
+
+    for (int layer = 0; layer < kNumLayers; ++layer)
+    {
+        for (int key = 0; key < kNumKeys; ++key)
+            tailNeed[(size_t) layer] = std::max(tailNeed[(size_t) layer], (size_t) need[(size_t) layer][(size_t) key]);
+        scratchNeed = std::max(scratchNeed, tailNeed[(size_t) layer]);
+        if (!hold([&] {
+                for (int key = 0; key < kNumKeys; ++key)
+                {
+                    const uint32_t needed = need[(size_t) layer][(size_t) key];
+                    if (tooLarge(roomOf(playerFor(key, layer)), needed))
+                        players.push_back({ layer, key, needed, {} });
+                }
+                size_t tailRoom = 0;
+                for (const auto& slot : tailsFor(layer).allSlots())
+                    tailRoom = std::max(tailRoom, roomOf(slot));
+                tailsSmaller[(size_t) layer] = tooLarge(tailRoom, tailNeed[(size_t) layer]);
+            }))
+            return;
     }
-    if (players.empty() && lists.empty() && !scratchSmaller
-        && std::none_of(tailsSmaller.begin(), tailsSmaller.end(), [](bool b) { return b; }))
+    bool nothingToDo = false;
+    if (!hold([&] {
+            scratchSmaller = tooLarge(std::max(quantizeScratch.times.capacity(), passScratch.capacity()), scratchNeed);
+            nothingToDo = players.empty() && lists.empty() && !scratchSmaller
+                       && std::none_of(tailsSmaller.begin(), tailsSmaller.end(), [](bool b) { return b; });
+            if (nothingToDo)
+                storageCheckedAtChanges = version;
+        }))
+        return;
+    if (nothingToDo)
         return;
 
-    // The smaller storage, made outside the lock; under it, it changes
-    // places with the larger, which is freed when this returns.
+    // The smaller storage, made outside the lock.
     for (auto& player : players)
         reservePlayStorage(player.storage, player.events);
     for (auto& list : lists)
@@ -307,24 +335,37 @@ void PluginProcessor::releaseUnneededStorage()
         pass.reserve(scratchNeed);
     }
 
-    std::lock_guard<std::mutex> lock(processorMutex);
-    // A clip changed meanwhile: measured again in the next round.
-    if (clipChanges != storageCheckedAtChanges)
-    {
-        storageCheckedAtChanges = ~uint64_t(0);
-        return;
-    }
+    // The clips' events are copied into it a part at a time.
+    constexpr size_t kEventsPerHold = 1024;
     for (auto& list : lists)
-    {
-        list.storage.assign(list.list->begin(), list.list->end());
-        list.list->swap(list.storage);
-    }
+        while (list.storage.size() < list.events)
+            if (!hold([&] {
+                    const size_t from = list.storage.size();
+                    const size_t to = std::min(list.events, from + kEventsPerHold);
+                    if (list.list->size() != list.events)
+                        list.events = from; // changed unseen: left as it is
+                    else
+                        list.storage.insert(list.storage.end(), list.list->begin() + (std::ptrdiff_t) from,
+                                            list.list->begin() + (std::ptrdiff_t) to);
+                }))
+                return;
+
+    // Under the lock the smaller storage only changes places with the
+    // larger, which is freed when this returns. A silent player's lists are
+    // copied over when they hold a few events; one that sounds, holds a step
+    // or holds more keeps its storage for now.
+    std::lock_guard<std::mutex> lock(processorMutex);
+    if (clipChanges != version)
+        return;
+    storageCheckedAtChanges = version;
+    for (auto& list : lists)
+        if (list.storage.size() == list.list->size())
+            list.list->swap(list.storage);
     for (auto& player : players)
     {
         auto& s = playerFor(player.key, player.layer);
-        // A player that sounds or holds a step keeps its storage for now.
-        if (s.isActive() || s.stepFrozen || s.events.size() > player.events || s.originalEvents.size() > player.events
-            || s.sourceEventIndex.size() > player.events)
+        const size_t held = std::max({ s.events.size(), s.originalEvents.size(), s.sourceEventIndex.size() });
+        if (s.isActive() || s.stepFrozen || held > std::min((size_t) player.events, kEventsPerHold))
             continue;
         player.storage.events.assign(s.events.begin(), s.events.end());
         player.storage.originalEvents.assign(s.originalEvents.begin(), s.originalEvents.end());

@@ -176,3 +176,28 @@ TEST(PlayStorage, TheRecordingsListsShrinkBackAfterALongTake)
     ASSERT_EQ(p.getKeyNoteCount(60, 0), 6000);
     EXPECT_LT(tendedMemory(p).recording, fresh.recording * 3 / 2);
 }
+
+// A take stored in storage made for a longer one gives back the room its
+// events do not need; its events are copied over a part at a time and stay
+// as they were.
+TEST(PlayStorage, AStoredTakeKeepsItsEventsWhenItsRoomIsGivenBack)
+{
+    EngineDriver d(44100.0, 512);
+    auto& p = d.processor();
+    d.noteOn(d.now(), 48 + ModifierPositions::kRecord);
+    const int64_t start = d.now() + 100;
+    for (int note = 0; note < 1500; ++note)
+    {
+        const int key = 61 + note % 24;
+        d.noteOn(start + note * 60, key, 1 + note % 127);
+        d.noteOff(start + note * 60 + 30, key);
+    }
+    d.noteOff(start + 1500 * 60, 48 + ModifierPositions::kRecord);
+    d.run(1500 * 60 + 1000);
+    const auto taken = p.getKeyClip(60, 0);
+    ASSERT_EQ(taken.events.size(), 3000u);
+    const auto before = ProcessorProbe::memoryUse(p);
+    const auto after = tendedMemory(p);
+    EXPECT_LT(after.clips, before.clips);
+    EXPECT_EQ(p.getKeyClip(60, 0).events, taken.events);
+}

@@ -119,7 +119,17 @@ struct ProcessorProbe
     // The message thread's housekeeping: rounds its timer has run, and what
     // waits to be freed.
     static int housekeepingRounds(PluginProcessor& p) { return p.housekeepingRounds; }
-    static size_t retiredObjects(PluginProcessor& p) { return p.retired.size() + p.retiredSpare.size(); }
+    static size_t retiredObjects(PluginProcessor& p) { return p.retiredSpare.size() + p.retired.size(); }
+    // The housekeeping's look for storage that no clip needs, as after a
+    // change of the clips.
+    static void checkUnneededStorage(PluginProcessor& p)
+    {
+        {
+            std::lock_guard<std::mutex> lock(p.processorMutex);
+            ++p.clipChanges;
+        }
+        p.releaseUnneededStorage();
+    }
 
     // The heap storage of the processor's lists, in bytes, by what holds it:
     // the stored clips, the players and tails, the undo and redo histories,
