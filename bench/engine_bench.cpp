@@ -283,6 +283,7 @@ struct PressEngine
         for (int key = 70; key <= 73; ++key)
             entries.push_back({ key, chordAudio(key, 48000.0) });
         processor->replaceKeys({}, {}, entries, 0);
+        processor->freeRetiredMemory(); // the housekeeping makes the keys' onsets
         block(midi);
         if (busy)
         {
@@ -385,6 +386,83 @@ void BM_PressTransposedKeys(benchmark::State& state)
     state.counters["block_mean_pct"] = share(medianTotal / (double) byBlock.size());
 }
 
+// The press of transposed keys whose audio an undo has just brought back,
+// against the same press with the keys' onsets ready, in one run so that
+// both meet the same machine. Each iteration clears keys 61-68 (an edit, its
+// housekeeping done), presses the undo key in the block after and then
+// presses the first `count` of them together at the first sample of the
+// following block, holds them half a second and lets them go; then presses
+// them again once the housekeeping has run, onsets ready. "undo_..." are the
+// press block after the undo, "ready_..." the press with onsets ready: the
+// mean and the worst block, wall clock and CPU time of the processing
+// thread, as shares of the block's budget; "ratio_cpu_median" is the median
+// press after the undo over the median press with onsets ready.
+void BM_PressTransposedKeysAfterUndo(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    const auto rate = (double) state.range(0);
+    const int count = (int) state.range(1);
+    PressEngine engine(rate, count, false);
+    auto& p = *engine.processor;
+    const int undoKey = 116 + 1; // the modifier octave's undo position
+    std::vector<double> undoTimes, undoCpu, readyTimes, readyCpu;
+    auto pressAndHold = [&](std::vector<double>& times, std::vector<double>& cpu) {
+        for (int k = 0; k < count; ++k)
+            engine.midi.addEvent(juce::MidiMessage::noteOn(1, 61 + k, (juce::uint8) 100), 0);
+        const double cpuStart = threadCpuSeconds();
+        const auto start = clock::now();
+        engine.block(engine.midi);
+        times.push_back(std::chrono::duration<double>(clock::now() - start).count());
+        cpu.push_back(threadCpuSeconds() - cpuStart);
+        for (int i = 0; i < engine.heldBlocks; ++i)
+            engine.block(engine.midi);
+        for (int k = 0; k < count; ++k)
+            engine.midi.addEvent(juce::MidiMessage::noteOff(1, 61 + k), 0);
+        for (int i = 0; i < 10; ++i)
+            engine.block(engine.midi);
+    };
+    std::vector<int> cleared;
+    for (int key = 61; key <= 68; ++key)
+        cleared.push_back(key);
+    for (auto _ : state)
+    {
+        p.replaceKeys({}, cleared, {}, 0);
+        p.freeRetiredMemory();
+        engine.midi.addEvent(juce::MidiMessage::noteOn(1, undoKey, (juce::uint8) 100), 0);
+        engine.block(engine.midi);
+        engine.midi.addEvent(juce::MidiMessage::noteOff(1, undoKey), 0);
+        engine.block(engine.midi);
+        pressAndHold(undoTimes, undoCpu);
+
+        p.freeRetiredMemory();
+        pressAndHold(readyTimes, readyCpu);
+    }
+    if (undoTimes.empty())
+        return;
+    const double budget = PressEngine::kBlock / rate;
+    const auto share = [budget](double seconds) { return seconds / budget * 100.0; };
+    const auto mean = [](const std::vector<double>& list) {
+        double total = 0.0;
+        for (const double t : list)
+            total += t;
+        return total / (double) list.size();
+    };
+    const auto median = [](std::vector<double> list) {
+        std::sort(list.begin(), list.end());
+        return list[list.size() / 2];
+    };
+    const auto worst = [](const std::vector<double>& list) { return *std::max_element(list.begin(), list.end()); };
+    state.counters["undo_mean_pct"] = share(mean(undoTimes));
+    state.counters["undo_worst_pct"] = share(worst(undoTimes));
+    state.counters["undo_cpu_mean_pct"] = share(mean(undoCpu));
+    state.counters["undo_cpu_worst_pct"] = share(worst(undoCpu));
+    state.counters["ready_mean_pct"] = share(mean(readyTimes));
+    state.counters["ready_worst_pct"] = share(worst(readyTimes));
+    state.counters["ready_cpu_mean_pct"] = share(mean(readyCpu));
+    state.counters["ready_cpu_worst_pct"] = share(worst(readyCpu));
+    state.counters["ratio_cpu_median"] = median(undoCpu) / median(readyCpu);
+}
+
 void BM_ControllerFlood(benchmark::State& state)
 {
     FloodEngine engine((int) state.range(0), (int) state.range(1));
@@ -450,6 +528,11 @@ BENCHMARK(BM_PressTransposedKeys)
     ->Args({ 48000, 1, 0 })->Args({ 48000, 4, 0 })->Args({ 48000, 8, 0 })->Args({ 48000, 4, 1 })
     ->Args({ 88200, 8, 0 })->Args({ 96000, 8, 0 })->Args({ 176400, 8, 0 })->Args({ 192000, 8, 0 })
     ->Iterations(300);
+// Arguments: host rate, keys pressed together.
+BENCHMARK(BM_PressTransposedKeysAfterUndo)
+    ->ArgNames({ "rate", "keys" })
+    ->Args({ 48000, 8 })->Args({ 96000, 8 })->Args({ 48000, 1 })
+    ->Iterations(40);
 // Arguments: controller number, messages in the block.
 BENCHMARK(BM_ControllerFlood)
     ->ArgNames({ "cc", "messages" })
