@@ -148,6 +148,7 @@ struct VoiceEngine
         for (int key = 70; key <= 77; ++key)
             entries.push_back({ key, chordAudio(key, 44100.0) });
         processor->replaceKeys({}, {}, entries, 0);
+        processor->freeRetiredMemory(); // the housekeeping makes the keys' onsets
 
         juce::MidiBuffer presses;
         for (const auto& e : entries)
@@ -386,27 +387,35 @@ void BM_PressTransposedKeys(benchmark::State& state)
     state.counters["block_mean_pct"] = share(medianTotal / (double) byBlock.size());
 }
 
-// The press of transposed keys whose audio an undo has just brought back,
+// The press of transposed keys whose audio was put on them a moment ago,
 // against the same press with the keys' onsets ready, in one run so that
-// both meet the same machine. Each iteration clears keys 61-68 (an edit, its
-// housekeeping done), presses the undo key in the block after and then
-// presses the first `count` of them together at the first sample of the
-// following block, holds them half a second and lets them go; then presses
-// them again once the housekeeping has run, onsets ready. "undo_..." are the
-// press block after the undo, "ready_..." the press with onsets ready: the
-// mean and the worst block, wall clock and CPU time of the processing
-// thread, as shares of the block's budget; "ratio_cpu_median" is the median
-// press after the undo over the median press with onsets ready.
-void BM_PressTransposedKeysAfterUndo(benchmark::State& state)
+// both meet the same machine. Each iteration either clears keys 61-68 by an
+// edit, the housekeeping done, and presses the undo key in the block after
+// (path 0: the audio comes back with its onsets), or pastes new records of
+// their audio on them by an edit, the housekeeping not yet come round (path
+// 1: the voices wait for their shifters); then presses the first `count` of
+// them together at the first sample of the following block, holds them half
+// a second and lets them go; then presses them again once the housekeeping
+// has run, onsets ready. The housekeeping runs only where the benchmark runs
+// it. "press_..." are the press block after the undo or the paste, "ready_..."
+// the press with onsets ready: the mean and the worst, wall clock and CPU
+// time of the processing thread, and "..._held_cpu_worst_pct" the CPU time
+// of the slowest of the blocks held after each (its median over the
+// iterations), as shares of the block's budget;
+// "ratio_cpu_median" is the median press block after the undo or paste over
+// the median press with onsets ready.
+void BM_PressTransposedKeysAfterTheirAudioCame(benchmark::State& state)
 {
     using clock = std::chrono::steady_clock;
     const auto rate = (double) state.range(0);
     const int count = (int) state.range(1);
+    const bool paste = state.range(2) != 0;
+    Housekeeping::setAutomatic(false);
     PressEngine engine(rate, count, false);
     auto& p = *engine.processor;
     const int undoKey = 116 + 1; // the modifier octave's undo position
-    std::vector<double> undoTimes, undoCpu, readyTimes, readyCpu;
-    auto pressAndHold = [&](std::vector<double>& times, std::vector<double>& cpu) {
+    std::vector<double> pressTimes, pressCpu, readyTimes, readyCpu, pressHeldCpu, readyHeldCpu;
+    auto pressAndHold = [&](std::vector<double>& times, std::vector<double>& cpu, std::vector<double>& heldCpu) {
         for (int k = 0; k < count; ++k)
             engine.midi.addEvent(juce::MidiMessage::noteOn(1, 61 + k, (juce::uint8) 100), 0);
         const double cpuStart = threadCpuSeconds();
@@ -414,30 +423,50 @@ void BM_PressTransposedKeysAfterUndo(benchmark::State& state)
         engine.block(engine.midi);
         times.push_back(std::chrono::duration<double>(clock::now() - start).count());
         cpu.push_back(threadCpuSeconds() - cpuStart);
+        double worstHeld = 0.0;
         for (int i = 0; i < engine.heldBlocks; ++i)
+        {
+            const double heldStart = threadCpuSeconds();
             engine.block(engine.midi);
+            worstHeld = std::max(worstHeld, threadCpuSeconds() - heldStart);
+        }
+        heldCpu.push_back(worstHeld);
         for (int k = 0; k < count; ++k)
             engine.midi.addEvent(juce::MidiMessage::noteOff(1, 61 + k), 0);
         for (int i = 0; i < 10; ++i)
             engine.block(engine.midi);
     };
-    std::vector<int> cleared;
+    std::vector<int> keys;
     for (int key = 61; key <= 68; ++key)
-        cleared.push_back(key);
+        keys.push_back(key);
     for (auto _ : state)
     {
-        p.replaceKeys({}, cleared, {}, 0);
-        p.freeRetiredMemory();
-        engine.midi.addEvent(juce::MidiMessage::noteOn(1, undoKey, (juce::uint8) 100), 0);
+        if (paste)
+        {
+            std::vector<CopiedAudioEntry> records;
+            for (const int key : keys)
+            {
+                auto record = std::make_shared<KeyAudio>(*p.getKeyAudio(key)); // the same samples
+                records.push_back({ key, std::move(record) });
+            }
+            p.replaceKeys({}, {}, records, 0);
+        }
+        else
+        {
+            p.replaceKeys({}, keys, {}, 0);
+            p.freeRetiredMemory();
+            engine.midi.addEvent(juce::MidiMessage::noteOn(1, undoKey, (juce::uint8) 100), 0);
+            engine.block(engine.midi);
+            engine.midi.addEvent(juce::MidiMessage::noteOff(1, undoKey), 0);
+        }
         engine.block(engine.midi);
-        engine.midi.addEvent(juce::MidiMessage::noteOff(1, undoKey), 0);
-        engine.block(engine.midi);
-        pressAndHold(undoTimes, undoCpu);
+        pressAndHold(pressTimes, pressCpu, pressHeldCpu);
 
         p.freeRetiredMemory();
-        pressAndHold(readyTimes, readyCpu);
+        pressAndHold(readyTimes, readyCpu, readyHeldCpu);
     }
-    if (undoTimes.empty())
+    Housekeeping::setAutomatic(true);
+    if (pressTimes.empty())
         return;
     const double budget = PressEngine::kBlock / rate;
     const auto share = [budget](double seconds) { return seconds / budget * 100.0; };
@@ -452,15 +481,18 @@ void BM_PressTransposedKeysAfterUndo(benchmark::State& state)
         return list[list.size() / 2];
     };
     const auto worst = [](const std::vector<double>& list) { return *std::max_element(list.begin(), list.end()); };
-    state.counters["undo_mean_pct"] = share(mean(undoTimes));
-    state.counters["undo_worst_pct"] = share(worst(undoTimes));
-    state.counters["undo_cpu_mean_pct"] = share(mean(undoCpu));
-    state.counters["undo_cpu_worst_pct"] = share(worst(undoCpu));
+    state.SetLabel(paste ? "after a paste" : "after an undo");
+    state.counters["press_mean_pct"] = share(mean(pressTimes));
+    state.counters["press_worst_pct"] = share(worst(pressTimes));
+    state.counters["press_cpu_mean_pct"] = share(mean(pressCpu));
+    state.counters["press_cpu_worst_pct"] = share(worst(pressCpu));
+    state.counters["press_held_cpu_worst_pct"] = share(median(pressHeldCpu));
     state.counters["ready_mean_pct"] = share(mean(readyTimes));
     state.counters["ready_worst_pct"] = share(worst(readyTimes));
     state.counters["ready_cpu_mean_pct"] = share(mean(readyCpu));
     state.counters["ready_cpu_worst_pct"] = share(worst(readyCpu));
-    state.counters["ratio_cpu_median"] = median(undoCpu) / median(readyCpu);
+    state.counters["ready_held_cpu_worst_pct"] = share(median(readyHeldCpu));
+    state.counters["ratio_cpu_median"] = median(pressCpu) / median(readyCpu);
 }
 
 void BM_ControllerFlood(benchmark::State& state)
@@ -528,10 +560,10 @@ BENCHMARK(BM_PressTransposedKeys)
     ->Args({ 48000, 1, 0 })->Args({ 48000, 4, 0 })->Args({ 48000, 8, 0 })->Args({ 48000, 4, 1 })
     ->Args({ 88200, 8, 0 })->Args({ 96000, 8, 0 })->Args({ 176400, 8, 0 })->Args({ 192000, 8, 0 })
     ->Iterations(300);
-// Arguments: host rate, keys pressed together.
-BENCHMARK(BM_PressTransposedKeysAfterUndo)
-    ->ArgNames({ "rate", "keys" })
-    ->Args({ 48000, 8 })->Args({ 96000, 8 })->Args({ 48000, 1 })
+// Arguments: host rate, keys pressed together, the paste's path (else the undo's).
+BENCHMARK(BM_PressTransposedKeysAfterTheirAudioCame)
+    ->ArgNames({ "rate", "keys", "paste" })
+    ->Args({ 48000, 8, 0 })->Args({ 96000, 8, 0 })->Args({ 48000, 1, 0 })->Args({ 48000, 8, 1 })->Args({ 96000, 8, 1 })
     ->Iterations(40);
 // Arguments: controller number, messages in the block.
 BENCHMARK(BM_ControllerFlood)

@@ -471,7 +471,9 @@ void BM_PrepareWithSixteenUnfinishedRingHeaders(benchmark::State& state)
 // each its own, so every key has onsets of transposed voices to make: again
 // at the same rate with another block size (range 0), or at another rate
 // (range 1), the two alternating. "prepare_ms" is the longest prepareToPlay
-// took; "hold_max_us" the longest the processor's lock was held meanwhile.
+// took (the onsets at a new rate are made after it, by the housekeeping on
+// its own thread, a key at a time); "hold_max_us" the longest the
+// processor's lock was held meanwhile, the housekeeping's holds included.
 void BM_PrepareWith128AudioKeys(benchmark::State& state)
 {
     const bool newRate = state.range(0) != 0;
@@ -490,7 +492,8 @@ void BM_PrepareWith128AudioKeys(benchmark::State& state)
                 a->audio.setSample(c, s, 0.25f * std::sin(0.001f * (float) ((key + 1) * s) + (float) c));
         audio.push_back({ key, std::move(a) });
     }
-    p.replaceKeys({}, {}, audio, 0); // makes the onsets at 48 kHz
+    p.replaceKeys({}, {}, audio, 0);
+    p.freeRetiredMemory(); // makes the onsets at 48 kHz
     audio.clear();
 
     const RealTimePriority priority(20);

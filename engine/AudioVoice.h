@@ -110,6 +110,11 @@ struct ShiftedOutput
     const float* onset[2] = { nullptr, nullptr };
     int onsetLength = 0;
     float catchUpPace = 0.0f;
+    // A voice pressed when no onset is ready waits, silent, while its
+    // shifter is reset, primed and makes its lead at `catchUpPace`, and then
+    // plays from its start: `waited` output samples so far.
+    bool waiting = false;
+    int waited = 0;
     enum class Priming : uint8_t { toReset, resetting, reading, priming, done };
     Priming priming = Priming::done;
     int primed = 0;  // samples of the audio's start the shifter is primed with

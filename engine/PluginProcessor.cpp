@@ -71,14 +71,17 @@ PluginProcessor::PluginProcessor()
         clearHistories();
     }
 
-    // Storage is tended whether or not an editor is open: with the window
-    // closed nothing else would free what the audio thread lets go of or
-    // make room ahead of a growing take.
+    // Storage is tended whether or not an editor is open, on the plug-in's
+    // own thread: nothing else would free what the audio thread lets go of
+    // or make room ahead of a growing take, and the host's message thread is
+    // never held by it.
     housekeeping.start(kHousekeepingIntervalMs);
 }
 
 PluginProcessor::~PluginProcessor()
 {
+    // From whatever thread the host destroys the processor on: a round that
+    // runs for it ends first, and none starts after.
     housekeeping.stop();
     detachLinkBus();
     settings.save();
@@ -115,7 +118,8 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     // initialising: never while the audio thread could be kept waiting.
     openLinkBuses();
     prepareEngine(sampleRate, samplesPerBlock);
-    prepareShiftedOnsets();
+    // The onsets at a new rate are made by the housekeeping.
+    housekeeping.request();
 }
 
 void PluginProcessor::prepareEngine(double sampleRate, int samplesPerBlock)
@@ -147,6 +151,13 @@ void PluginProcessor::prepareEngine(double sampleRate, int samplesPerBlock)
     shifterOutput.setSize(2, block);
     shifterHop = shifter::geometryForRate(rate).interval;
     voicePacing = shifterPacing(shifters[0].phaseVocoder().workCosts(), shifterHop);
+    {
+        const int primed = std::min(shifters[0].latencyForRate(1.0), shifterInput.getNumSamples());
+        const int onsetLength = shiftedOnsetLength(voicePacing, primed);
+        for (size_t slot = 0; slot < (size_t) kNumShifters; ++slot)
+            waitingPace[slot] = onsetLength > 0 ? catchUpPace(voicePacing, primed, onsetLength, (int) slot * voicePacing.stagger)
+                                                : voicePacing.steady;
+    }
     {
         // Room for the longest lead and the run being made.
         const int lead = voicePacing.minimumLead + shifterHop;
@@ -244,6 +255,7 @@ void PluginProcessor::prepareEngine(double sampleRate, int samplesPerBlock)
 
 void PluginProcessor::releaseResources()
 {
+    const Housekeeping::Pause pause(housekeeping);
     detachLinkBus();
 }
 

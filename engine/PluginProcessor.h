@@ -7,7 +7,7 @@
 #include "EngineRequests.h"
 #include "LayerDisplay.h"
 #include "LoopFold.h"
-#include "MessageThreadTicker.h"
+#include "Housekeeping.h"
 #include "MidiDedup.h"
 #include "PitchShifter.h"
 #include "Quantize.h"
@@ -91,6 +91,7 @@ struct UndoItem
     int layer = 0;
     KeyClip clip;
     KeyAudioRef audio;
+    KeyOnsetsRef onsets; // made for the audio on this key, when they were
 };
 
 // A full copy of what a preset load replaces.
@@ -98,6 +99,7 @@ struct UndoSnapshot
 {
     std::array<KeyClip, kNumKeys> clips;
     std::array<KeyAudioRef, kNumKeys> audio;
+    std::array<KeyOnsetsRef, kNumKeys> onsets;
     std::array<std::array<KeyClip, kNumKeys>, kNumUpperLayers> upperClips;
     DocumentSettings settings; // as the engine holds them
     juce::String presetName;
@@ -210,7 +212,10 @@ private:
 // Threads: processBlock runs on the audio thread and holds processorMutex for
 // the engine part of every block. The public query and edit operations take
 // the lock themselves. Every private member function runs with the lock held
-// (or on the audio thread inside the locked section) and never takes it.
+// (or on the audio thread inside the locked section) and never takes it,
+// except the housekeeping's (tendStorage and what it calls), which run on the
+// plug-in's housekeeping thread, one round at a time, and take the lock only
+// to look, copy and swap.
 class PluginProcessor : public juce::AudioProcessor
 {
 public:
@@ -218,7 +223,7 @@ public:
 
     static constexpr int kModifierKeys = 12;
     static constexpr int kUndoLimit = (int) UndoHistory::kCapacity;
-    // Objects the audio thread can hand over before the message thread frees them.
+    // Objects the audio thread can hand over before the housekeeping frees them.
     static constexpr size_t kRetiredCapacity = 4096;
     static constexpr int kMaxTails = (int) TailList::kCapacity;
     static constexpr int kNumShifters = 8;
@@ -231,8 +236,12 @@ public:
     // What a three-byte message takes in a framework MIDI buffer: its
     // position, its size and its bytes.
     static constexpr size_t kMidiBufferEventBytes = 9;
-    // How often the message thread tends the audio thread's storage.
+    // How often the housekeeping tends the audio thread's storage.
     static constexpr int kHousekeepingIntervalMs = 20;
+    // The floats of onsets of transposed voices that the undo and redo
+    // histories keep with the audio they hold, beside those of the keys: 128
+    // MiB (about 200 keys' worth at 48 kHz, 50 at 192 kHz).
+    static constexpr int64_t kHistoryOnsetBudget = int64_t(1) << 25;
 
     PluginProcessor();
     ~PluginProcessor() override;
@@ -403,18 +412,16 @@ public:
     EditOutcome applyLayerEdits(const std::vector<LayerEdit>& edits);
     void setKeysnapRange(int start, int end);
 
-    // Tends the storage the audio thread works in (message thread): frees
-    // what it has let go of since the last call, grows the take's lists and
-    // replaces the spare storage ahead of need, tops up the spare undo item
-    // lists, and makes the onsets of transposed voices for audio that lacks
-    // them. The processor's own timer calls it every kHousekeepingIntervalMs
-    // whether or not an editor is open; the state and edit operations call
-    // it after they let go of the lock.
+    // Tends the storage the audio thread works in, now, on the calling
+    // thread (after a round that runs elsewhere; never on the audio thread):
+    // frees what it has let go of and what loads replaced, grows the take's
+    // lists and replaces the spare storage ahead of need, tops up the spare
+    // undo item lists, and makes the onsets of transposed voices for audio
+    // that lacks them. The same rounds run by themselves on the plug-in's
+    // housekeeping thread (Housekeeping.h) every kHousekeepingIntervalMs,
+    // and soon after an edit, a load or a preparation asks for one; the
+    // host's threads never wait on them.
     void freeRetiredMemory();
-    // Makes the onsets of the keys' transposed voices at the current rate
-    // for audio that lacks them and lets go of those no key needs (message
-    // thread; takes the lock only to copy and to swap them in).
-    void prepareShiftedOnsets();
 
     // The current host sample rate, 44100 when the host gave none.
     double currentSampleRate() const;
@@ -464,7 +471,7 @@ private:
     // while it copied.
     std::array<std::array<uint32_t, kNumKeys>, kNumLayers> clipChangeCounts {};
     // Every change of a stored clip counted together, and the count at which
-    // the message thread last gave back storage the clips do not need.
+    // the housekeeping last gave back storage the clips do not need.
     uint64_t clipChanges = 0;
     uint64_t storageCheckedAtChanges = ~uint64_t(0);
     std::array<KeyAudioRef, kNumKeys> keyAudio;
@@ -610,12 +617,12 @@ private:
     LoopFoldScratch loopFoldScratch;
     // The events a recording's lists hold without growing: the loop take and
     // its fold lists and the spare storage below hold this many, the take
-    // half as many. Grown ahead of need by the message thread.
+    // half as many. Grown ahead of need by the housekeeping.
     static constexpr size_t kRecordingReserveStart = 2 * 4096;
     size_t recordingReserve = kRecordingReserveStart;
     // Storage that the key of a loop pass or a commit takes when its own
-    // clip or player is too small; the message thread replaces what was
-    // taken. Two, so that a second commit before the message thread comes
+    // clip or player is too small; the housekeeping replaces what was
+    // taken. Two, so that a second commit before the housekeeping comes
     // round (layer keys pressed together, a take stored on two keys) takes
     // no memory either.
     static constexpr size_t kSpareRecordings = 2;
@@ -653,7 +660,7 @@ private:
     UndoHistory undoHistory;
     UndoHistory redoHistory;
     // Empty item lists with room for one key's item, for the keys a recording
-    // takes: made on the message thread, and given back by entries of one
+    // takes: made by the housekeeping, and given back by entries of one
     // item that leave the histories on the audio thread.
     static constexpr size_t kSpareUndoItemLists = 2 * UndoHistory::kCapacity;
     std::vector<std::vector<UndoItem>> spareUndoItems;
@@ -672,6 +679,10 @@ private:
 
     // Audio voices, pitch shifters and the link bus.
     std::array<AudioVoice, kNumKeys> audioVoices {};
+    // A voice that waits for its shifter to be primed when no onset is ready
+    // does that work at this pace (per run, by the shifter it takes), the
+    // pace of a voice that starts from its onset.
+    std::array<float, kNumShifters> waitingPace {};
     // Per key, the audio an edit, undo, redo or load took from the key while
     // its voice sounded: the voice fades out reading it, and it is retired
     // when the voice ends. Null while the voice plays the key's own audio.
@@ -681,27 +692,25 @@ private:
     std::array<ShiftedOutput, kNumShifters> shiftedOutputs {};
     int shifterHop = 0; // the shifters' interval between transforms, in samples
     ShifterPacing voicePacing; // how transposed voices spread their shifters' work at this rate
-    // Onsets of transposed voices made ahead of time (ShiftedOnset.h): the
-    // list that owns them and, per key, the one for each octave shift and
-    // loop setting. Made on the message thread and swapped in under the lock;
-    // the audio thread only reads them. Replaced onsets that a voice still
-    // plays linger until it has played them. An onset is two channels of
-    // about a quarter of a second of floats (92 KiB at 44.1 kHz, 100 KiB at
-    // 48 kHz, 200 KiB at 96 kHz, 400 KiB at 192 kHz: 0.27 to 0.3 s at any
-    // rate) and a key holds at most six, fewer when keys share audio and
+    // Onsets of transposed voices made ahead of time (ShiftedOnset.h), per
+    // key, for the audio it holds: made by the housekeeping and swapped in
+    // under the lock; they move with the audio into undo entries and back.
+    // The onsets a shifter's voice plays are held for it until it has
+    // played them (then retired). An onset is two channels of about a
+    // quarter of a second of floats (92 KiB at 44.1 kHz, 100 KiB at 48 kHz,
+    // 200 KiB at 96 kHz, 400 KiB at 192 kHz: 0.27 to 0.3 s at any rate) and
+    // a key holds at most six, fewer when keys share audio and
     // transposition: at most 600 KiB a key at 48 kHz, 2.4 MiB at 192 kHz.
-    using ShiftedOnsetTable = std::array<std::array<const ShiftedOnset*, 6>, kNumKeys>;
-    std::vector<std::shared_ptr<const ShiftedOnset>> shiftedOnsets;
-    ShiftedOnsetTable shiftedOnsetTable {};
-    std::vector<std::shared_ptr<const ShiftedOnset>> lingeringOnsets;
-    // What the onsets were made for, and the shifter that makes them
-    // (message thread, under onsetMutex).
-    std::array<const KeyAudio*, kNumKeys> onsetsMadeFor {};
-    double onsetsMadeAtRate = 0.0;
-    int onsetsMadeWithCapacity = 0;
+    std::array<KeyOnsetsRef, kNumKeys> keyOnsets;
+    std::array<KeyOnsetsRef, kNumShifters> playedOnsets;
+    // The floats of onsets that the histories may keep beside the keys'
+    // (kHistoryOnsetBudget; tests make it small): past it the oldest
+    // entries let go of theirs, and their audio comes back as fresh audio.
+    int64_t historyOnsetBudget = kHistoryOnsetBudget;
+    // The shifter that makes the onsets and the rate it is prepared for
+    // (housekeeping rounds only).
     std::unique_ptr<PitchShifter> onsetShifter;
     double onsetShifterRate = 0.0;
-    std::mutex onsetMutex; // taken before processorMutex
     juce::AudioBuffer<float> shifterInput { 2, 0 };
     juce::AudioBuffer<float> shifterOutput { 2, 0 };
     int linkBusIndex = 1;
@@ -740,11 +749,13 @@ private:
     mutable QuantizeScratch quantizeScratch;
     std::vector<NoteEvent> passScratch;
     std::vector<NoteEvent> openNotesScratch;
-    // What the audio thread let go of (commit, undo, redo), freed by
-    // freeRetiredMemory on the message thread; the spare takes it over there.
+    // What the audio thread let go of (commit, undo, redo), freed by the
+    // housekeeping; the spare takes it over there (housekeeping rounds only).
     RetiredMemory retired;
     RetiredMemory retiredSpare;
-    std::mutex retiredSpareMutex; // taken before processorMutex
+    // What loads and preparations replaced, for the housekeeping to free.
+    std::vector<std::shared_ptr<void>> discarded;
+    std::mutex discardedMutex; // taken alone
     // The clip size in events that each player's lists are known to hold
     // (per layer and key), that every tail slot of a layer holds, and that
     // the working lists hold: kept by the storage preparation, so that a
@@ -760,14 +771,11 @@ private:
     std::mutex stateCopyMutex; // taken before processorMutex
     std::array<juce::MidiBuffer, kNumUpperLayers> layerInput;
 
-    // The message thread's housekeeping (freeRetiredMemory), from the end of
-    // construction to the start of destruction; declared last so that it
-    // stops before anything it tends is destroyed. Its rounds are counted
-    // (message thread only).
-    int housekeepingRounds = 0;
-    MessageThreadTicker housekeeping { [this] {
-        ++housekeepingRounds;
-        freeRetiredMemory();
+    // The housekeeping (tendStorage), on the plug-in's own thread, from the
+    // end of construction to the start of destruction; declared last so that
+    // it stops before anything it tends is destroyed.
+    Housekeeping housekeeping { [this](const std::atomic<bool>& stop, Housekeeping::Clock::time_point until) {
+        return tendStorage(stop, until);
     } };
 
     // ===== helpers (lock held) ====================================================
@@ -807,16 +815,36 @@ private:
     // Gives the players of a load, once reset, the prepared storage (what it
     // replaces is left in `prepared`) and grows whatever is still short.
     void installPreparedPlayStorage(PreparedPlayStorage& prepared);
-    // Gives back storage that no clip needs any more (message thread, after
+    // Gives back storage that no clip needs any more (housekeeping, after
     // a clip changed; takes the lock to measure, and to copy and swap the
     // smaller storage in). A player keeps room for the largest clip its key
-    // can come to hold without the message thread: its own, or one that undo
+    // can come to hold without the housekeeping: its own, or one that undo
     // or redo would put back; tail slots for the largest of their layer, the
     // working lists for the largest of all; clips and the clips of the
     // histories for their events (a recording's key takes a spare storage
     // larger than its take). Storage far larger than that is made smaller,
     // for players and tails that are silent.
     void releaseUnneededStorage();
+    // One round of the housekeeping (see freeRetiredMemory): what it does
+    // between checks of `stop`, leaving the onsets still to make when the
+    // time passes `until`; true when work is left.
+    bool tendStorage(const std::atomic<bool>& stop, Housekeeping::Clock::time_point until);
+    // Makes the onsets of the keys' transposed voices at the current rate
+    // for audio that lacks them, a key at a time, and lets go of those no
+    // key needs (takes the lock only to copy and to swap a key's in); true
+    // when keys are left when it stops or the time passes `until`.
+    bool prepareShiftedOnsets(const std::atomic<bool>& stop, Housekeeping::Clock::time_point until);
+    // Hands what a load or preparation replaced to the housekeeping to free,
+    // and asks for a round (not on the audio thread).
+    template <typename T>
+    void freeLater(std::unique_ptr<T> replaced)
+    {
+        {
+            std::lock_guard<std::mutex> lock(discardedMutex);
+            discarded.push_back(std::shared_ptr<void>(std::move(replaced)));
+        }
+        housekeeping.request();
+    }
 
     // Lifecycle seams filled by their own parts of the code.
     void openLinkBuses();
@@ -1008,18 +1036,18 @@ private:
     void resetRecording();
     // Room for a clip of `events` events on a recording's key: its clip and
     // player take the spare storage when theirs is smaller (or grow, handing
-    // the old storage to the message thread, when the spare is taken too).
+    // the old storage to the housekeeping, when the spare is taken too).
     void roomForRecordedClip(int key, int layer, size_t events);
     // Doubles the take's room (and its loop's) when it is full: the message
     // thread does it ahead of need, this is the audio thread's last resort.
     void growTakeStorage();
     // Makes a new spare storage when a recording took it, and grows the
-    // take's lists once they are half full (message thread; takes the lock
+    // take's lists once they are half full (housekeeping; takes the lock
     // to look and to swap them in).
     void prepareRecordingStorage();
     // Gives back what a long take made the recording's lists grow to, once
     // no recording runs: they return to the room a fresh processor gives
-    // them (message thread; takes the lock to look and to swap them in).
+    // them (housekeeping; takes the lock to look and to swap them in).
     void releaseRecordingStorage();
     void undoLastTakeNote(int offset, BlockMidi& out);
     void offerSelectedKeyToRecording(int offset, BlockMidi& out);
@@ -1045,7 +1073,7 @@ private:
 
     // Undo and redo.
     void pushUndoEntry(UndoEntry&& entry);
-    // Tops the spare item lists up (message thread; takes the lock to count
+    // Tops the spare item lists up (housekeeping; takes the lock to count
     // them and to hand the new ones over).
     void prepareSpareUndoItems();
     // Pushes a key's clip (and audio) as one entry, leaving the key empty.
@@ -1067,7 +1095,10 @@ private:
     // audio the process holds at most the budget more than the keys. Called
     // after every change of the keys' audio or of the histories.
     void keepHistoryAudioWithinBudget();
-    // Hands an entry that leaves the history to the message thread.
+    void dropHistoryPastAudioBudget();
+    // Past historyOnsetBudget, the oldest entries let go of their onsets.
+    void keepHistoryOnsetsWithinBudget();
+    // Hands an entry that leaves the history to the housekeeping.
     void retireEntry(UndoEntry&& entry);
     void undo(int offset, BlockMidi& out);
     void redo(int offset, BlockMidi& out);
@@ -1116,10 +1147,14 @@ private:
     // A voice sounds and is not fading out.
     bool audioVoiceSounding(int key) const;
     void endAudioVoice(AudioVoice& v);
-    void claimShifter(AudioVoice& v, const KeyAudio& audio);
+    void claimShifter(AudioVoice& v);
     // The onset made ahead of time for a voice just started, null when there
     // is none for its audio, transposition and the current rate.
     const ShiftedOnset* findShiftedOnset(const AudioVoice& v) const;
+    // The onsets the voice of shifter `slot` played are retired.
+    void letGoOfPlayedOnsets(int slot);
+    // Hands onsets to the housekeeping to free, leaving `onsets` empty.
+    void retireOnsets(KeyOnsetsRef& onsets);
     // One piece of the shifter's work for a voice: its reset, reading or
     // priming after a start from an onset, a piece of the run being made or
     // the start of the next; the work units it took, -1 with nothing to do.
@@ -1133,6 +1168,10 @@ private:
     // of work per run of mixing, new runs while it is less than its lead
     // ahead, and whatever the mixing needs next finished now.
     void advanceShifter(AudioVoice& v, const KeyAudio& audio);
+    // One output sample of a voice's wait for its shifter: at each run, its
+    // share of the shifter's work; false once the shifter is primed and its
+    // lead made (the voice plays from this sample on).
+    bool waitForShifter(AudioVoice& v, const KeyAudio& audio);
     // Feeds the voice's shifter the source of its next run of output and
     // starts it; true when the run is already made.
     bool startShifterRun(AudioVoice& v, const KeyAudio& audio);
@@ -1223,9 +1262,10 @@ private:
     std::unique_ptr<juce::XmlElement> createStateDocument(const juce::String& rootName, int version);
     // Swaps loaded layers in (lock held); upper layers that the document lacks
     // are left as they are when `keepMissingUpper` is set, emptied otherwise.
-    // The replaced tables end up in `layers`, to be freed after the lock.
-    // Sounding audio voices fade out on the audio they were playing.
-    void installLayers(LoadedLayers& layers, bool keepMissingUpper);
+    // The replaced tables end up in `layers`, and the onsets of the replaced
+    // audio in `replacedOnsets` (which should be empty), to be freed after
+    // the lock. Sounding audio voices fade out on the audio they were playing.
+    void installLayers(LoadedLayers& layers, bool keepMissingUpper, std::array<KeyOnsetsRef, kNumKeys>& replacedOnsets);
     // Copies the clip tables, audio references and settings for a save as
     // they were at one moment, taking the lock for a few keys at a time.
     void copyTables(LoadedLayers& copy, DocumentSettings& settings);

@@ -1,55 +1,54 @@
-// Onsets of transposed audio voices, made on the message thread for every
-// key's audio at the host's rate: a press plays its onset at once while the
+// Onsets of transposed audio voices, made by the housekeeping for every key's
+// audio at the host's rate: a press plays its onset at once while the
 // voice's shifter is primed over the runs that follow (ShiftedOnset.h). The
-// audio thread only looks them up; what it may still read when they are
-// replaced is kept until it no longer does.
+// audio thread only looks them up. A key's onsets go where its audio goes:
+// into the undo entry that keeps it, and back with it.
 
 #include "PluginProcessor.h"
 #include "ShiftedOnset.h"
-
-namespace
-{
-// Table index of an onset: the octave modifier's shift (-12, 0, +12) and
-// whether the voice loops.
-int onsetIndex(int octaveShift, bool looping)
-{
-    return (octaveShift < 0 ? 0 : octaveShift == 0 ? 1 : 2) * 2 + (looping ? 1 : 0);
-}
-}
 
 const ShiftedOnset* PluginProcessor::findShiftedOnset(const AudioVoice& v) const
 {
     if (!isValidKey(v.key) || v.startSample != 0.0)
         return nullptr;
     const auto& audio = keyAudio[(size_t) v.key];
-    const auto* onset = shiftedOnsetTable[(size_t) v.key][(size_t) onsetIndex(octaveShiftFor(0), v.looping)];
-    if (onset == nullptr || audio == nullptr || !onset->madeFrom(*audio) || onset->hostRate != hostSampleRate
-        || onset->inputCapacity != shiftedInputNeed(shifters[0], shifterInput.getNumSamples())
-        || onset->semitones != semitoneOffset(v)
+    const auto& set = keyOnsets[(size_t) v.key];
+    if (set == nullptr || audio == nullptr || set->audio != audio || set->hostRate != hostSampleRate
+        || set->inputCapacity != shiftedInputNeed(shifters[0], shifterInput.getNumSamples())
         || (double) audio->audio.getNumSamples() != v.endSample)
+        return nullptr;
+    const auto* onset = set->onsets[(size_t) KeyOnsets::index(octaveShiftFor(0), v.looping)].get();
+    if (onset == nullptr || onset->semitones != semitoneOffset(v))
         return nullptr;
     return onset;
 }
 
-void PluginProcessor::prepareShiftedOnsets()
+bool PluginProcessor::prepareShiftedOnsets(const std::atomic<bool>& stop, Housekeeping::Clock::time_point until)
 {
-    std::lock_guard<std::mutex> refreshLock(onsetMutex);
-
     std::array<KeyAudioRef, kNumKeys> audio;
+    std::array<KeyOnsetsRef, kNumKeys> sets;
     double rate = 0.0;
-    int capacity = 0;
+    int capacity = 0, need = 0, primed = 0;
     ShifterPacing pacing;
     {
         std::lock_guard<std::mutex> lock(processorMutex);
         rate = hostSampleRate;
         capacity = shifterInput.getNumSamples();
+        need = shiftedInputNeed(shifters[0], capacity);
+        primed = std::min(shifters[0].latencyForRate(1.0), capacity);
         pacing = voicePacing;
-        bool current = rate == onsetsMadeAtRate && capacity == onsetsMadeWithCapacity;
-        for (int key = 0; key < kNumKeys && current; ++key)
-            current = keyAudio[(size_t) key].get() == onsetsMadeFor[(size_t) key];
-        if (current)
-            return;
+        bool current = true;
+        for (size_t k = 0; k < (size_t) kNumKeys && current; ++k)
+        {
+            const auto& set = keyOnsets[k];
+            current = hasAudio(keyAudio[k]) ? set != nullptr && set->audio == keyAudio[k] && set->hostRate == rate
+                                                  && set->inputCapacity == need
+                                            : set == nullptr;
+        }
+        if (current || capacity < 1)
+            return false;
         audio = keyAudio;
+        sets = keyOnsets;
     }
 
     if (onsetShifter == nullptr || onsetShifterRate != rate)
@@ -58,69 +57,73 @@ void PluginProcessor::prepareShiftedOnsets()
         onsetShifter->prepare(rate);
         onsetShifterRate = rate;
     }
-    const int length = shiftedOnsetLength(pacing, std::min(onsetShifter->latencyForRate(1.0), capacity));
+    const int length = shiftedOnsetLength(pacing, primed);
 
-    // Onsets made before for the same audio and transposition are kept.
-    std::vector<std::shared_ptr<const ShiftedOnset>> onsets;
-    ShiftedOnsetTable table {};
-    auto find = [&](const std::vector<std::shared_ptr<const ShiftedOnset>>& list, const KeyAudioRef& a,
-                    int semitones, bool looping) -> std::shared_ptr<const ShiftedOnset> {
-        const int need = shiftedInputNeed(*onsetShifter, capacity);
-        for (const auto& o : list)
-            if (o->madeFrom(*a) && o->semitones == semitones && o->hostRate == rate && o->inputCapacity == need
-                && o->length() == length && (o->looping == looping || !o->readsLoop))
-                return o;
+    // Onsets made before from the same samples for the same transposition
+    // are kept: another record of the audio (its root or tempo changed), the
+    // same audio on another key.
+    auto find = [&](const KeyAudioRef& a, int semitones, bool looping) -> std::shared_ptr<const ShiftedOnset> {
+        for (const auto& set : sets)
+            if (set != nullptr)
+                for (const auto& o : set->onsets)
+                    if (o != nullptr && o->madeFrom(*a) && o->semitones == semitones && o->hostRate == rate
+                        && o->inputCapacity == need && o->length() == length && (o->looping == looping || !o->readsLoop))
+                        return o;
         return nullptr;
     };
-    for (int key = 0; key < kNumKeys && length > 0; ++key)
+
+    for (size_t k = 0; k < (size_t) kNumKeys; ++k)
     {
-        const auto& a = audio[(size_t) key];
-        if (!hasAudio(a))
+        const auto& a = audio[k];
+        const auto& old = sets[k];
+        const bool current = hasAudio(a) ? old != nullptr && old->audio == a && old->hostRate == rate
+                                               && old->inputCapacity == need && old->length == length
+                                         : old == nullptr;
+        if (current)
             continue;
-        const int root = a->rootNote >= 0 ? a->rootNote : key;
-        for (const int octave : { -12, 0, 12 })
+        if (stop || Housekeeping::Clock::now() > until)
+            return true;
+
+        std::shared_ptr<KeyOnsets> set;
+        if (hasAudio(a))
         {
-            const int semitones = key + octave - root;
-            if (semitones == 0)
-                continue;
-            for (const bool looping : { false, true })
+            set = std::make_shared<KeyOnsets>();
+            set->audio = a;
+            set->hostRate = rate;
+            set->inputCapacity = need;
+            set->length = length;
+            const int root = a->rootNote >= 0 ? a->rootNote : (int) k;
+            for (const int octave : { -12, 0, 12 })
             {
-                auto onset = find(onsets, a, semitones, looping);
-                if (onset == nullptr)
+                const int semitones = (int) k + octave - root;
+                if (semitones == 0 || length <= 0)
+                    continue;
+                for (const bool looping : { false, true })
                 {
-                    onset = find(shiftedOnsets, a, semitones, looping);
+                    if (stop)
+                        return true;
+                    auto onset = find(a, semitones, looping);
                     if (onset == nullptr)
-                        onset = makeShiftedOnset(*onsetShifter, a, semitones, looping, rate, capacity, length);
+                        onset = makeShiftedOnset(*onsetShifter, a, semitones, looping, rate, capacity, length, &stop);
+                    if (stop)
+                        return true;
                     if (onset == nullptr)
                         break;
-                    onsets.push_back(onset);
+                    set->onsets[(size_t) KeyOnsets::index(octave, looping)] = std::move(onset);
                 }
-                table[(size_t) key][(size_t) onsetIndex(octave, looping)] = onset.get();
             }
         }
-    }
 
-    std::vector<std::shared_ptr<const ShiftedOnset>> released;
-    {
-        std::lock_guard<std::mutex> lock(processorMutex);
-        shiftedOnsets.swap(onsets);
-        shiftedOnsetTable = table;
-        for (int key = 0; key < kNumKeys; ++key)
-            onsetsMadeFor[(size_t) key] = audio[(size_t) key].get();
-        onsetsMadeAtRate = rate;
-        onsetsMadeWithCapacity = capacity;
-
-        // Onsets a voice still plays stay until it has played them.
-        auto played = [this](const ShiftedOnset& o) {
-            for (const auto& output : shiftedOutputs)
-                if (output.onset[0] == o.samples[0].data())
-                    return true;
-            return false;
-        };
-        onsets.insert(onsets.end(), std::make_move_iterator(lingeringOnsets.begin()),
-                      std::make_move_iterator(lingeringOnsets.end()));
-        lingeringOnsets.clear();
-        for (auto& o : onsets)
-            (played(*o) ? lingeringOnsets : released).push_back(std::move(o));
+        // Installed while the key still holds that audio at that rate; what
+        // it replaces is let go of here, outside the lock (a voice that
+        // still plays an onset of it holds its own reference).
+        KeyOnsetsRef replaced = set;
+        {
+            std::lock_guard<std::mutex> lock(processorMutex);
+            if (keyAudio[k] == a && hostSampleRate == rate && shifterInput.getNumSamples() == capacity)
+                std::swap(keyOnsets[k], replaced);
+        }
+        sets[k] = set;
     }
+    return false;
 }

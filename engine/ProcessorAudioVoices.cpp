@@ -76,15 +76,19 @@ void PluginProcessor::startAudioVoice(int key, int velocity, int, double sr, int
     v.looping = loopEnabled.load() && !plain && end - start >= 2;
 
     if (!plain && semitoneOffset(v) != 0)
-        claimShifter(v, audio);
+        claimShifter(v);
 }
 
-// Takes the first free shifter and primes it with the start of the audio,
-// so that its output begins where the audio begins. With none free, or audio
-// no longer than the shifter's latency, the voice plays untransposed. When
-// the key's onset was made ahead of time, the voice plays that first and its
-// shifter is reset and primed over the runs that follow instead of at once.
-void PluginProcessor::claimShifter(AudioVoice& v, const KeyAudio& audio)
+// Takes the first free shifter, to be primed with the start of the audio so
+// that its output begins where the audio begins. With none free, or audio no
+// longer than the shifter's latency, the voice plays untransposed. When the
+// key's onset was made ahead of time, the voice plays that first while its
+// shifter is reset and primed over the runs that follow. When none is ready
+// (the audio was put on the key a moment ago, or the host's rate changed),
+// the voice waits, silent, while its shifter does that work at the same pace,
+// and then plays from its start: a press never does more work in its block
+// than a press with its onset ready.
+void PluginProcessor::claimShifter(AudioVoice& v)
 {
     int slot = 0;
     while (slot < kNumShifters && shifterBusy[(size_t) slot])
@@ -103,21 +107,19 @@ void PluginProcessor::claimShifter(AudioVoice& v, const KeyAudio& audio)
     v.shifterSlot = slot;
     shifter.setSemitones(shifterSemitones(semitoneOffset(v)));
     const auto* onset = findShiftedOnset(v);
+    letGoOfPlayedOnsets(slot);
+    if (onset != nullptr)
+        playedOnsets[(size_t) slot] = keyOnsets[(size_t) v.key];
     output.onsetLength = onset != nullptr ? onset->length() : 0;
     for (int c = 0; c < 2; ++c)
         output.onset[c] = onset != nullptr ? onset->samples[(size_t) c].data() : nullptr;
     output.primed = primed;
     output.read = 0;
-    output.priming = onset != nullptr ? ShiftedOutput::Priming::toReset : ShiftedOutput::Priming::done;
+    output.priming = ShiftedOutput::Priming::toReset;
+    output.waiting = onset == nullptr;
+    output.waited = 0;
     // What the shifter did for the voice before is of no more use.
     shifter.phaseVocoder().abandon();
-    if (onset == nullptr)
-    {
-        shifter.reset();
-        readVoiceInput(v, audio, v.startSample, 0, primed, false, shifterInput.getArrayOfWritePointers());
-        if (shifter.isPrepared())
-            shifter.preroll(shifterInput.getArrayOfReadPointers(), primed);
-    }
     v.position = v.startSample + (double) primed * v.rate;
     v.outputSamplesPlayed = 0.0;
     output.lead = leadAtLeast(leadForNewShift(slot), shifterHop, voicePacing.minimumLead);
@@ -128,8 +130,9 @@ void PluginProcessor::claimShifter(AudioVoice& v, const KeyAudio& audio)
     // Voices pressed together take consecutive shifters: each starts its
     // catching up a few runs after the one before, so that they do not all
     // do the same kind of work in the same blocks.
-    const int delay = onset != nullptr ? slot * voicePacing.stagger : 0;
-    output.catchUpPace = onset != nullptr ? catchUpPace(voicePacing, primed, output.onsetLength, delay) : 0.0f;
+    const int delay = slot * voicePacing.stagger;
+    output.catchUpPace = onset != nullptr ? catchUpPace(voicePacing, primed, output.onsetLength, delay)
+                                          : waitingPace[(size_t) slot];
     output.credit = -(float) delay * output.catchUpPace;
 }
 
@@ -186,13 +189,27 @@ void PluginProcessor::endAudioVoice(AudioVoice& v)
         auto& output = shiftedOutputs[(size_t) v.shifterSlot];
         output.onset[0] = output.onset[1] = nullptr;
         output.onsetLength = 0;
+        output.waiting = false;
+        letGoOfPlayedOnsets(v.shifterSlot);
     }
     v = AudioVoice {};
-    // Audio taken from the key outlives the voice until the message thread
+    // Audio taken from the key outlives the voice until the housekeeping
     // frees what is retired.
     auto& taken = takenVoiceAudio[(size_t) (&v - audioVoices.data())];
     if (taken != nullptr)
         retired.retire(std::exchange(taken, nullptr));
+}
+
+void PluginProcessor::letGoOfPlayedOnsets(int slot)
+{
+    retireOnsets(playedOnsets[(size_t) slot]);
+}
+
+void PluginProcessor::retireOnsets(KeyOnsetsRef& onsets)
+{
+    if (onsets != nullptr)
+        retired.retire(std::move(onsets));
+    onsets = nullptr;
 }
 
 void PluginProcessor::resetAudioVoices()
@@ -280,6 +297,14 @@ bool PluginProcessor::mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce
     for (int i = from; i < to; ++i)
     {
         endedAt = i;
+        if (shifted.waiting)
+        {
+            // Let go of before it sounded: it ends unheard.
+            if (v.releasing)
+                return false;
+            if (waitForShifter(v, audio))
+                continue;
+        }
         advanceShifter(v, audio);
 
         if (!advanceFade(v))
@@ -311,12 +336,38 @@ bool PluginProcessor::mixShiftedVoice(AudioVoice& v, const KeyAudio& audio, juce
     return true;
 }
 
+bool PluginProcessor::waitForShifter(AudioVoice& v, const KeyAudio& audio)
+{
+    auto& shifted = shiftedOutputs[(size_t) v.shifterSlot];
+    if (shifted.waited % ShiftedOutput::kRun == 0)
+    {
+        shifted.credit += shifted.catchUpPace;
+        while (shifted.credit > 0.0f)
+        {
+            const float cost = stepShifterWork(v, audio);
+            if (cost < 0.0f)
+            {
+                // Primed, and its lead made: it plays from this sample on.
+                shifted.waiting = false;
+                shifted.credit = 0.0f;
+                return false;
+            }
+            shifted.credit -= cost;
+        }
+    }
+    ++shifted.waited;
+    return true;
+}
+
 void PluginProcessor::advanceShifter(AudioVoice& v, const KeyAudio& audio)
 {
     auto& shifted = shiftedOutputs[(size_t) v.shifterSlot];
     const auto& pacing = voicePacing;
     if (shifted.mixed == shifted.onsetLength && shifted.onsetLength > 0)
+    {
         shifted.onset[0] = shifted.onset[1] = nullptr; // from here on the shifter's own output plays
+        letGoOfPlayedOnsets(v.shifterSlot);
+    }
     const bool onsetPlays = shifted.mixed < shifted.onsetLength;
 
     // Each run of mixing lets the voice do its share of work, more while it

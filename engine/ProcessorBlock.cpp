@@ -158,7 +158,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 // The output replaces the input in the host's buffer. Unless that buffer
 // holds the storage it was given before, it is given the spare (made ahead of
 // time for kOutputResultBytes) and its own storage is kept in exchange, for
-// the message thread to replace. A host that keeps its buffer from block to
+// the housekeeping to replace. A host that keeps its buffer from block to
 // block thus holds storage for the largest output from its first block on.
 void PluginProcessor::giveHostOutputStorage(juce::MidiBuffer& midi)
 {

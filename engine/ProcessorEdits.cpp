@@ -26,6 +26,7 @@ void PluginProcessor::applyEditToLayer(const LayerEdit& edit, bool stopUpperKeys
             clips[(size_t) key] = KeyClip {};
             markClipChanged(key, 0);
             keyAudio[(size_t) key].reset();
+            retireOnsets(keyOnsets[(size_t) key]);
             baseStepIndex[(size_t) key] = 0;
         }
         for (const auto& kc : edit.setClips)
@@ -45,6 +46,7 @@ void PluginProcessor::applyEditToLayer(const LayerEdit& edit, bool stopUpperKeys
                 continue;
             stopAudioVoice(a.key);
             keyAudio[(size_t) a.key] = a.audio;
+            retireOnsets(keyOnsets[(size_t) a.key]);
             markClipChanged(a.key, 0);
         }
         return;
@@ -142,7 +144,7 @@ EditOutcome PluginProcessor::replaceKeys(const std::vector<KeyedClip>& setClips,
         presetModified.exchange(true);
         keyDetectRequest.exchange(true);
     }
-    freeRetiredMemory();
+    housekeeping.request();
     return EditOutcome::applied;
 }
 
@@ -153,7 +155,7 @@ EditOutcome PluginProcessor::applyLayerEdits(const std::vector<LayerEdit>& edits
         std::lock_guard<std::mutex> lock(processorMutex);
         outcome = applyLayerEditsLocked(edits);
     }
-    freeRetiredMemory();
+    housekeeping.request();
     return outcome;
 }
 
@@ -174,7 +176,10 @@ EditOutcome PluginProcessor::applyLayerEditsLocked(const std::vector<LayerEdit>&
         item.layer = layer;
         item.clip = clipFor(key, layer);
         if (layer == 0)
+        {
             item.audio = keyAudio[(size_t) key];
+            item.onsets = keyOnsets[(size_t) key];
+        }
         entry.items.push_back(std::move(item));
     };
     for (const auto& edit : edits)

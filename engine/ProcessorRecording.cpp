@@ -244,7 +244,7 @@ void PluginProcessor::commitRecording(int offset, BlockMidi& out)
 
     // What a key held was moved to the history when the recording took it,
     // and what was put on it since goes there now; storage that is too small
-    // is handed to the message thread, not freed.
+    // is handed to the housekeeping, not freed.
     auto storeOnKeys = [&](const std::vector<NoteEvent>& events, double bpm, double tailMs) {
         for (const int key : recordingKeys)
         {

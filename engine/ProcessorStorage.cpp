@@ -1,7 +1,8 @@
 // Storage the audio thread plays from, grown ahead of time: each player can
 // hold its own key's clip and every tail slot the largest clip of its layer,
 // so that launching, retriggering and ending clips take no memory. What the
-// audio thread lets go of waits in `retired` for the message thread.
+// audio thread lets go of waits in `retired` for the housekeeping, which
+// runs on the plug-in's own thread (Housekeeping.h).
 
 #include "ClipXml.h"
 #include "PluginProcessor.h"
@@ -393,18 +394,31 @@ void PluginProcessor::releaseUnneededStorage()
 
 void PluginProcessor::freeRetiredMemory()
 {
-    std::lock_guard<std::mutex> spareLock(retiredSpareMutex);
+    housekeeping.runNow();
+}
+
+bool PluginProcessor::tendStorage(const std::atomic<bool>& stop, Housekeeping::Clock::time_point until)
+{
     {
         std::lock_guard<std::mutex> lock(processorMutex);
         retired.swap(retiredSpare);
     }
     retiredSpare.freeAll();
+    {
+        std::vector<std::shared_ptr<void>> replaced;
+        {
+            std::lock_guard<std::mutex> lock(discardedMutex);
+            replaced.swap(discarded);
+        }
+    }
+    if (stop)
+        return true;
     releaseUnneededStorage();
     releaseRecordingStorage();
     prepareOutputStorage();
     prepareSpareUndoItems();
     prepareRecordingStorage();
-    prepareShiftedOnsets();
+    return prepareShiftedOnsets(stop, until);
 }
 
 void PluginProcessor::prepareOutputStorage()

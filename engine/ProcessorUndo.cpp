@@ -22,6 +22,7 @@ void PluginProcessor::retireEntry(UndoEntry&& entry)
         {
             retired.retire(std::move(item.clip));
             retired.retire(std::move(item.audio));
+            retireOnsets(item.onsets);
         }
         entry.items.clear();
         spareUndoItems.push_back(std::move(entry.items));
@@ -38,6 +39,71 @@ void PluginProcessor::pushUndoEntry(UndoEntry&& entry)
 }
 
 void PluginProcessor::keepHistoryAudioWithinBudget()
+{
+    dropHistoryPastAudioBudget();
+    keepHistoryOnsetsWithinBudget();
+}
+
+void PluginProcessor::keepHistoryOnsetsWithinBudget()
+{
+    // Entries in the order they are dropped: the undo history oldest first,
+    // then the redo history from the entry farthest from being redone.
+    const size_t undoCount = undoHistory.size();
+    const size_t entryCount = undoCount + redoHistory.size();
+    auto entryAt = [&](size_t i) -> UndoEntry& { return i < undoCount ? undoHistory[i] : redoHistory[i - undoCount]; };
+    auto& refs = historyAudioScratch;
+    refs.clear();
+    auto add = [&refs](const KeyOnsetsRef& onsets, size_t position) {
+        if (onsets != nullptr && refs.size() < refs.capacity())
+            refs.push_back({ onsets.get(), onsets->samples(), position });
+    };
+    for (size_t i = 0; i < entryCount; ++i)
+    {
+        auto& entry = entryAt(i);
+        for (const auto& item : entry.items)
+            add(item.onsets, i);
+        if (entry.snapshot != nullptr)
+            for (const auto& onsets : entry.snapshot->onsets)
+                add(onsets, i);
+    }
+    if (refs.empty())
+        return;
+
+    // Onsets that the keys hold cost the histories nothing; each other set
+    // counts once, at the newest entry that holds it.
+    std::array<const void*, kNumKeys> held {};
+    for (size_t k = 0; k < held.size(); ++k)
+        held[k] = keyOnsets[k].get();
+    std::sort(held.begin(), held.end());
+    std::sort(refs.begin(), refs.end(), [](const HistoryAudio& a, const HistoryAudio& b) {
+        return a.storage != b.storage ? a.storage < b.storage : a.position > b.position;
+    });
+    std::array<int64_t, 2 * UndoHistory::kCapacity> keptAt {};
+    int64_t total = 0;
+    for (size_t i = 0; i < refs.size(); ++i)
+    {
+        if ((i > 0 && refs[i].storage == refs[i - 1].storage)
+            || std::binary_search(held.begin(), held.end(), refs[i].storage))
+            continue;
+        keptAt[refs[i].position] += refs[i].samples;
+        total += refs[i].samples;
+    }
+
+    // Past the budget the oldest entries let go of their onsets (and keep
+    // their audio, which comes back as fresh audio does).
+    for (size_t i = 0; i < entryCount && total > historyOnsetBudget; ++i)
+    {
+        auto& entry = entryAt(i);
+        for (auto& item : entry.items)
+            retireOnsets(item.onsets);
+        if (entry.snapshot != nullptr)
+            for (auto& onsets : entry.snapshot->onsets)
+                retireOnsets(onsets);
+        total -= keptAt[i];
+    }
+}
+
+void PluginProcessor::dropHistoryPastAudioBudget()
 {
     // Entries in the order they are dropped: the undo history oldest first,
     // then the redo history from the entry farthest from being redone.
@@ -106,7 +172,10 @@ void PluginProcessor::moveKeyToUndo(int key, int layer)
     item.layer = layer;
     std::swap(item.clip, clipFor(key, layer));
     if (layer == 0)
+    {
         std::swap(item.audio, keyAudio[(size_t) key]);
+        std::swap(item.onsets, keyOnsets[(size_t) key]);
+    }
     entry.items.push_back(std::move(item));
     pushUndoEntry(std::move(entry));
     keepHistoryAudioWithinBudget();
@@ -143,7 +212,10 @@ void PluginProcessor::pushUndoForKeys(const std::set<int>& keys, int layer)
         item.layer = layer;
         item.clip = clipFor(key, layer);
         if (layer == 0)
+        {
             item.audio = keyAudio[(size_t) key];
+            item.onsets = keyOnsets[(size_t) key];
+        }
         entry.items.push_back(std::move(item));
     }
     if (!entry.items.empty())
@@ -168,6 +240,7 @@ void PluginProcessor::captureSnapshot(UndoSnapshot& snap) const
 {
     snap.clips = clips;
     snap.audio = keyAudio;
+    snap.onsets = keyOnsets;
     snap.upperClips = upperClips;
     captureSnapshotSettings(snap);
 }
@@ -209,6 +282,7 @@ void PluginProcessor::exchangeSnapshot(UndoSnapshot& snap, int offset, BlockMidi
     // holds what was installed.
     std::swap(clips, snap.clips);
     std::swap(keyAudio, snap.audio);
+    std::swap(keyOnsets, snap.onsets);
     std::swap(upperClips, snap.upperClips);
     markAllClipsChanged();
 
@@ -308,6 +382,7 @@ void PluginProcessor::exchangeUndoItem(UndoItem& item, int offset, BlockMidi& ou
     stopAudioVoice(k);
     std::swap(clips[(size_t) k], item.clip);
     std::swap(keyAudio[(size_t) k], item.audio);
+    std::swap(keyOnsets[(size_t) k], item.onsets);
     preparePlayStorageFor(k, 0, &retired);
     baseStepIndex[(size_t) k] = 0;
 }

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-// Memory that the audio thread lets go of, kept until the message thread
+// Memory that the audio thread lets go of, kept until the housekeeping
 // frees it. The audio thread hands over whole objects (an old list, a dropped
 // history entry); each is moved into a cell of the list made beforehand (an
 // object too large for a cell is boxed, which allocates), and nothing is
-// freed until `freeAll` runs on the message thread.
+// freed until `freeAll` runs in the housekeeping.
 class RetiredMemory
 {
 public:

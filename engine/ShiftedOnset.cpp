@@ -86,9 +86,9 @@ int shiftedOnsetLength(const ShifterPacing& pacing, int primed)
 namespace
 {
 // Plays the onset into `into` as a shifted voice plays from its press;
-// true when it read the audio's end within it.
+// true when it read the audio's end within it. Leaves off when `stop` is set.
 bool renderOnset(PitchShifter& shifter, const KeyAudio& audio, int semitones, bool looping, double hostRate,
-                 int primed, std::array<std::vector<float>, 2>& into)
+                 int primed, std::array<std::vector<float>, 2>& into, const std::atomic<bool>* stop)
 {
     AudioVoice v;
     v.rate = audioVoiceRate(audio.sampleRate, hostRate);
@@ -111,6 +111,8 @@ bool renderOnset(PitchShifter& shifter, const KeyAudio& audio, int semitones, bo
     const int length = (int) into[0].size();
     for (int at = 0; at < length; at += ShiftedOutput::kRun)
     {
+        if (stop != nullptr && *stop)
+            break;
         shifter.setSemitones(shifterSemitones(semitones));
         const double next = nextRunPosition(position, v.rate);
         readEnd = readEnd || next >= v.endSample - 1.0;
@@ -124,7 +126,8 @@ bool renderOnset(PitchShifter& shifter, const KeyAudio& audio, int semitones, bo
 }
 
 std::shared_ptr<ShiftedOnset> makeShiftedOnset(PitchShifter& shifter, const KeyAudioRef& audio, int semitones,
-                                               bool looping, double hostRate, int inputCapacity, int length)
+                                               bool looping, double hostRate, int inputCapacity, int length,
+                                               const std::atomic<bool>* stop)
 {
     if (!hasAudio(audio) || semitones == 0 || length < ShiftedOutput::kRun || !shifter.isPrepared())
         return nullptr;
@@ -145,6 +148,21 @@ std::shared_ptr<ShiftedOnset> makeShiftedOnset(PitchShifter& shifter, const KeyA
     length = length / ShiftedOutput::kRun * ShiftedOutput::kRun;
     for (auto& channel : onset->samples)
         channel.assign((size_t) length, 0.0f);
-    onset->readsLoop = renderOnset(shifter, *audio, semitones, looping, hostRate, primed, onset->samples);
+    onset->readsLoop = renderOnset(shifter, *audio, semitones, looping, hostRate, primed, onset->samples, stop);
+    if (stop != nullptr && *stop)
+        return nullptr;
     return onset;
+}
+
+int64_t KeyOnsets::samples() const
+{
+    int64_t total = 0;
+    for (size_t i = 0; i < onsets.size(); ++i)
+    {
+        const auto& onset = onsets[i];
+        if (onset == nullptr || std::find(onsets.begin(), onsets.begin() + (std::ptrdiff_t) i, onset) != onsets.begin() + (std::ptrdiff_t) i)
+            continue;
+        total += 2 * (int64_t) onset->length();
+    }
+    return total;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The first stretch of what a transposed voice plays, made ahead of time on
-// the message thread. It depends only on the key's audio, its transposition
+// The first stretch of what a transposed voice plays, made ahead of time by
+// the housekeeping. It depends only on the key's audio, its transposition
 // and the rates, so a key press can play it at once while the voice's own
 // shifter is primed and catches up a step of work per run of mixing; the
 // shifter then takes over where the onset ends, with the same samples it
@@ -12,6 +12,7 @@
 #include "PitchShifter.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,6 +35,30 @@ struct ShiftedOnset
         return audio->audio.storage() == a.audio.storage() && audio->sampleRate == a.sampleRate;
     }
 };
+
+// The onsets of one key's transposed voices, made for the key's audio at one
+// host's rate: one for each shift of the octave modifier (-12, 0, +12), not
+// looping and looping (null where such a voice plays untransposed). They
+// belong with the audio on the key: an undo entry that keeps the key's audio
+// keeps them too, so that undo and redo put both back at once.
+struct KeyOnsets
+{
+    static constexpr int kCount = 6;
+    KeyAudioRef audio; // what they were made for, on their key
+    double hostRate = 0.0;
+    int inputCapacity = 0; // shiftedInputNeed
+    int length = 0;
+    std::array<std::shared_ptr<const ShiftedOnset>, kCount> onsets;
+
+    // The place of an octave shift (-12, 0, +12) and loop setting.
+    static int index(int octaveShift, bool looping)
+    {
+        return (octaveShift < 0 ? 0 : octaveShift == 0 ? 1 : 2) * 2 + (looping ? 1 : 0);
+    }
+    // The floats its onsets hold (an onset that two places share counts once).
+    int64_t samples() const;
+};
+using KeyOnsetsRef = std::shared_ptr<const KeyOnsets>;
 
 // A transposed voice reads its audio at the host's rate, by linear
 // interpolation as the direct path does, so that its shifter only
@@ -82,6 +107,8 @@ int shiftedOnsetLength(const ShifterPacing& pacing, int primed);
 // Makes an onset of `length` samples as a voice pressed on a key with this
 // audio plays it (from the audio's start to its end, untouched by the octave
 // modifier while it plays), on `shifter` prepared for the host rate; null
-// when such a voice plays untransposed.
+// when such a voice plays untransposed, or when `stop` is set before it is
+// made (it is looked at between runs).
 std::shared_ptr<ShiftedOnset> makeShiftedOnset(PitchShifter& shifter, const KeyAudioRef& audio, int semitones,
-                                               bool looping, double hostRate, int inputCapacity, int length);
+                                               bool looping, double hostRate, int inputCapacity, int length,
+                                               const std::atomic<bool>* stop = nullptr);

@@ -121,11 +121,13 @@ void PluginProcessor::copyTables(LoadedLayers& copy, DocumentSettings& settings)
     }
 }
 
-void PluginProcessor::installLayers(LoadedLayers& layers, bool keepMissingUpper)
+void PluginProcessor::installLayers(LoadedLayers& layers, bool keepMissingUpper,
+                                    std::array<KeyOnsetsRef, kNumKeys>& replacedOnsets)
 {
     stopAudioVoices();
     std::swap(clips, layers.clips);
     std::swap(keyAudio, layers.audio);
+    std::swap(keyOnsets, replacedOnsets);
     for (size_t l = 0; l < (size_t) kNumUpperLayers; ++l)
         if (layers.hasUpper[l] || !keepMissingUpper)
             std::swap(upperClips[l], layers.upperClips[l]);
@@ -154,7 +156,7 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     const auto document = createStateDocument(kStateRoot, kStateVersion);
     copyXmlToBinary(*document, destData);
-    freeRetiredMemory();
+    housekeeping.request();
 }
 
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -166,20 +168,28 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
     const auto settings = readDocumentSettings(*root);
     applyDocumentSettings(settings);
     auto layers = std::make_unique<LoadedLayers>(readLayersXml(*root, true, audioBudget));
+    // A round of the housekeeping that runs ends first, and none runs until
+    // the state is installed: the storage made for it stays what it was
+    // made for.
+    const Housekeeping::Pause pause(housekeeping);
     auto storage = std::make_unique<PreparedPlayStorage>();
     preparePlayStorageForLoad(*layers, false, *storage);
 
-    UndoHistory oldUndo, oldRedo;
+    auto oldHistories = std::make_unique<std::array<UndoHistory, 2>>();
+    auto oldOnsets = std::make_unique<std::array<KeyOnsetsRef, kNumKeys>>();
     {
         std::lock_guard<std::mutex> lock(processorMutex);
-        installLayers(*layers, false);
+        installLayers(*layers, false, *oldOnsets);
         resetPlaybackForLoad(*storage);
-        oldUndo.swap(undoHistory);
-        oldRedo.swap(redoHistory);
+        (*oldHistories)[0].swap(undoHistory);
+        (*oldHistories)[1].swap(redoHistory);
         applyDocumentKeysnap(settings);
         presetModified.exchange(false);
     }
-    // The replaced tables, histories and storage are freed here, outside the
-    // lock.
-    freeRetiredMemory();
+    // The replaced tables, histories and storage are freed by the
+    // housekeeping, which makes the onsets of the loaded audio.
+    freeLater(std::move(layers));
+    freeLater(std::move(storage));
+    freeLater(std::move(oldHistories));
+    freeLater(std::move(oldOnsets));
 }

@@ -170,6 +170,8 @@ bool PluginProcessor::applyPresetXml(const juce::XmlElement* root)
         return false;
     const auto settings = readDocumentSettings(*root);
     auto layers = std::make_unique<LoadedLayers>(readLayersXml(*root, false, audioBudget));
+    // As a state load: no round of the housekeeping runs until it is installed.
+    const Housekeeping::Pause pause(housekeeping);
     auto storage = std::make_unique<PreparedPlayStorage>();
     preparePlayStorageForLoad(*layers, true, *storage);
     auto kept = std::make_unique<KeptUpperLayers>();
@@ -190,7 +192,7 @@ bool PluginProcessor::applyPresetXml(const juce::XmlElement* root)
                 for (size_t k = 0; k < (size_t) kNumKeys; ++k)
                     if (kept->changeCounts[l][k] != clipChangeCounts[l + 1][k])
                         kept->clips[l][k] = upperClips[l][k];
-        installLayers(*layers, true);
+        installLayers(*layers, true, snapshot.onsets);
         std::swap(snapshot.clips, layers->clips);
         std::swap(snapshot.audio, layers->audio);
         for (size_t l = 0; l < (size_t) kNumUpperLayers; ++l)
@@ -200,8 +202,11 @@ bool PluginProcessor::applyPresetXml(const juce::XmlElement* root)
         resetPlaybackForLoad(*storage);
         applyDocumentKeysnap(settings);
     }
-    // The replaced tables and storage are freed here, outside the lock.
-    freeRetiredMemory();
+    // The replaced tables and storage are freed by the housekeeping, which
+    // makes the onsets of the loaded audio.
+    freeLater(std::move(layers));
+    freeLater(std::move(storage));
+    freeLater(std::move(kept));
     return true;
 }
 

@@ -36,6 +36,7 @@ std::vector<float> play(const KeyAudioRef& audio, double hostRate, int blockSize
     p.loopEnabled = loop;
     ProcessorProbe::seedShifters(p, 7);
     ProcessorProbe::audio(p)[72] = audio;
+    p.freeRetiredMemory(); // the housekeeping makes the key's onsets
     d.recordAudio();
     d.noteOn(pressAt, 72, 127);
     d.run(pressAt + (int64_t) (seconds * hostRate));

@@ -27,7 +27,12 @@ struct VoiceRig
 
     VoiceRig() { d.recordAudio(); }
     PluginProcessor& p() { return d.processor(); }
-    void give(int key, KeyAudioRef audio) { ProcessorProbe::audio(p())[(size_t) key] = std::move(audio); }
+    // Puts audio on a key, its onsets made as the housekeeping makes them.
+    void give(int key, KeyAudioRef audio)
+    {
+        ProcessorProbe::audio(p())[(size_t) key] = std::move(audio);
+        p().freeRetiredMemory();
+    }
     const std::vector<float>& left() const { return d.recordedAudio(0); }
     const std::vector<float>& right() const { return d.recordedAudio(1); }
     const AudioVoice& voice(int key) { return ProcessorProbe::audioVoice(p(), key); }
@@ -374,10 +379,17 @@ TEST(AudioVoicePool, AFramesTransformWorkIsSpreadOverMostOfAHopAtAnyRate)
         // 32-sample blocks: one run of the mixing each.
         EngineDriver d { rate, 32 };
         ProcessorProbe::audio(d.processor())[67] = sineAudio(440.0, rate, (int) rate, 60);
+        d.processor().freeRetiredMemory();
         d.noteOn(0, 67, 100);
         const auto& output = ProcessorProbe::shiftedOutput(d.processor(), 0);
         const auto& vocoder = ProcessorProbe::shifter(d.processor(), 0).phaseVocoder();
         const int hop = ProcessorProbe::shifterHop(d.processor());
+        // Past the onset, in which the shifter is primed and catches up at
+        // a faster pace, and a hop more.
+        d.block();
+        ASSERT_GT(output.onsetLength, 0);
+        while (output.mixed < output.onsetLength + hop)
+            d.block();
         const int blocks = 8 * hop / 32;
         int streak = 0, longest = 0, frames = 0;
         for (int block = 0; block < blocks; ++block)
@@ -387,7 +399,7 @@ TEST(AudioVoicePool, AFramesTransformWorkIsSpreadOverMostOfAHopAtAnyRate)
             ASSERT_GE(output.made, output.mixed) << block;
             streak = vocoder.isProcessing() ? streak + 1 : 0;
             frames += streak == 1 ? 1 : 0;
-            if (block > 2 * hop / 32) // past the frames of the press, done at once
+            if (block > hop / 32) // a whole frame seen
                 longest = std::max(longest, streak);
         }
         // A frame is begun in one block and takes a share of work in each of
@@ -479,9 +491,9 @@ TEST(AudioVoice, VoicesAllocateNothingWhilePlaying)
             const double rate = audioRates[key % 4];
             ProcessorProbe::audio(p)[(size_t) key] = sineAudio(220.0 + key, rate, (int) (0.4 * rate), 62);
         }
-        // Keys 60-65 start from onsets made ahead of time, the others are
-        // primed at their press.
-        p.prepareShiftedOnsets();
+        // Keys 60-65 start from onsets made ahead of time, the others wait
+        // for their shifters.
+        p.freeRetiredMemory();
         for (int key = 66; key < 72; ++key)
             ProcessorProbe::audio(p)[(size_t) key] = sineAudio(230.0 + key, audioRates[key % 4],
                                                               (int) (0.4 * audioRates[key % 4]), 62);

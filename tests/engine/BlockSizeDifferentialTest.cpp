@@ -89,7 +89,7 @@ void storeClips(EngineDriver& d)
     audio[82] = sineAudio(300.0, 8000.0, 1700, 77);
     audio[84] = sineAudio(500.0, 192000.0, 40000, 84);
     ProcessorProbe::seedShifters(p, 7);
-    p.prepareShiftedOnsets(); // transposed presses start from their onsets, as after an edit
+    p.freeRetiredMemory(); // transposed presses start from their onsets, as after an edit
 }
 
 // Keys pressed and released in gate mode, sequences, a chord, a single note
@@ -482,7 +482,9 @@ void audioSlices(ScriptedPerformance& p, int64_t t)
 // Audio keys whose audio is taken away while they sound: replaced by an
 // edit (as a paste does) while a direct and a transposed voice play, and
 // given back by the undo key while the new audio plays. Each voice fades out
-// on the audio it was playing; a press plays the key's new audio.
+// on the audio it was playing; a press plays the key's new audio, a
+// transposed one waiting for its shifter (no housekeeping has made its
+// onsets), and after the undo from the onsets that came back with the old.
 void audioTakenAway(ScriptedPerformance& p, int64_t t)
 {
     p.edit(t, [](EngineDriver& d) {
@@ -501,7 +503,9 @@ void audioTakenAway(ScriptedPerformance& p, int64_t t)
                                   0);
     });
     p.hold(t + ms(220) + 9, t + ms(500), 76);
-    p.hold(t + ms(300) + 5, t + ms(310), modifierKey(kUndo));
+    p.hold(t + ms(230) + 3, t + ms(420) + 1, 80, 110);
+    p.hold(t + ms(450) + 5, t + ms(460), modifierKey(kUndo));
+    p.hold(t + ms(470) + 7, t + ms(560), 80, 70);
 }
 
 // A recording on layer 1 whose layer is hidden part-way through goes on on

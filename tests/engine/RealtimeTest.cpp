@@ -7,7 +7,7 @@
 #include "ClipBuilder.h"
 #include "EngineModes.h"
 #include "FakePlayHead.h"
-#include "HostMessageThread.h"
+#include "HostHousekeeping.h"
 #include "ModifierPositions.h"
 #include "ProcessorProbe.h"
 #include "RandomPlaying.h"
@@ -895,7 +895,7 @@ TEST(Realtime, SysexAndControllerFloodsNeitherAllocateNorFree)
 }
 
 // Committing a take, undo and redo may need memory for clips of any size;
-// what they let go of is freed on the message thread.
+// what they let go of is freed by the housekeeping.
 TEST(Realtime, CommitUndoAndRedoFreeNothingOnTheAudioThread)
 {
     const LivePath paths[] = {
@@ -954,8 +954,8 @@ TEST(Realtime, CommitUndoAndRedoFreeNothingOnTheAudioThread)
 
 namespace
 {
-// The message thread's share as the processor's housekeeping does it: what
-// the audio thread let go of is freed and storage is made ahead of need.
+// The processor's housekeeping: what the audio thread let go of is freed and
+// storage is made ahead of need.
 void refreshEvery(int blocks, int b, PluginProcessor& p)
 {
     if (b % blocks == 0)
@@ -984,8 +984,8 @@ void setUpLoopRecording(PluginProcessor& p)
 }
 
 // Recording, loop recording and step entry: their passes and commits store
-// clips in storage made ahead of time, and what they let go of is freed on
-// the message thread, whose refresh runs every few blocks.
+// clips in storage made ahead of time, and what they let go of is freed by
+// the housekeeping, which comes round every few blocks.
 TEST(Realtime, RecordingLoopsAndStepEntryNeitherAllocateNorFree)
 {
     const int record = modifierKey(ModifierPositions::kRecord);
@@ -1090,7 +1090,7 @@ TEST(Realtime, RecordingLoopsAndStepEntryNeitherAllocateNorFree)
 }
 
 // A take played faster than anyone plays grows past the room it was given:
-// the message thread gives it more before it is full, with no editor open.
+// the housekeeping gives it more before it is full, with no editor open.
 TEST(Realtime, ATakeGrowsPastItsFirstRoomWithoutTheAudioThreadAllocating)
 {
     BlockRunner runner;
@@ -1108,10 +1108,10 @@ TEST(Realtime, ATakeGrowsPastItsFirstRoomWithoutTheAudioThreadAllocating)
         }
     };
     runner.run(0, 2, script);
-    HostMessageThread messageThread(p, 44100.0);
-    const auto tally = runner.count(2, 1000, script, [&messageThread](int b, PluginProcessor&) {
+    HostHousekeeping housekeeping(p, 44100.0);
+    const auto tally = runner.count(2, 1000, script, [&housekeeping](int b, PluginProcessor&) {
         if (b > 2)
-            messageThread.afterBlock(kBlock);
+            housekeeping.afterBlock(kBlock);
     });
     EXPECT_GT(ProcessorProbe::take(p).size(), 3u * 4096u);
     EXPECT_EQ(tally.allocations, 0);
@@ -1164,11 +1164,13 @@ void randomSettingChange(PluginProcessor& p, Dice& dice)
 }
 }
 
-// What the audio thread lets go of is freed on the message thread within a
-// second, with no editor open: here audio that an undo took off its key and
-// a recording then pushed out of the redo history.
+// What the audio thread lets go of is freed by the housekeeping within a
+// second, with no editor open and whether or not the host runs its message
+// loop: here audio that an undo took off its key and a recording then pushed
+// out of the redo history.
 TEST(Realtime, WhatTheAudioThreadLetsGoOfIsFreedWithinASecondWithNoEditorOpen)
 {
+    const AutomaticHousekeeping automatic;
     BlockRunner runner;
     auto& p = runner.p;
     std::weak_ptr<const KeyAudio> watched;
@@ -1188,11 +1190,10 @@ TEST(Realtime, WhatTheAudioThreadLetsGoOfIsFreedWithinASecondWithNoEditorOpen)
         },
         [](int, PluginProcessor&) {});
     EXPECT_EQ(tally.frees, 0);
-    ASSERT_FALSE(watched.expired()); // the audio thread only handed it over
 
     const auto start = juce::Time::getMillisecondCounter();
     while (!watched.expired() && juce::Time::getMillisecondCounter() - start < 1000)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        juce::Thread::sleep(5);
     EXPECT_TRUE(watched.expired()) << "still held after " << juce::Time::getMillisecondCounter() - start << " ms";
     EXPECT_EQ(ProcessorProbe::retiredObjects(p), 0u);
 }
@@ -1253,7 +1254,7 @@ TEST(Realtime, ALongRandomPerformanceFreesNothingAndTakesMemoryOnlyForLongerClip
         p.setPlayHead(&head);
         p.setRateAndBufferSizeDetails(setting.rate, setting.block);
         p.prepareToPlay(setting.rate, setting.block);
-        HostMessageThread messageThread(p, setting.rate);
+        HostHousekeeping housekeeping(p, setting.rate);
         Dice dice(26);
         p.setVisibleLayers(3);
         p.setKeysnapRange(36, 107);
@@ -1326,7 +1327,7 @@ TEST(Realtime, ALongRandomPerformanceFreesNothingAndTakesMemoryOnlyForLongerClip
                 longer = longer || longest[layer] > longestHeld[layer];
                 longestHeld[layer] = std::max(longestHeld[layer], longest[layer]);
             }
-            messageThread.afterBlock(setting.block);
+            housekeeping.afterBlock(setting.block);
             tally.frees += blockFrees;
             if (longer)
                 tally.longerClips += blockAllocations;

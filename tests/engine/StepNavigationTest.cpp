@@ -435,6 +435,7 @@ TEST(StepNavigation, FrozenAudioStepsOnFromTheSliceThatWasHeard)
         StepFixture f;
         f.p.loopEnabled = c.loops;
         ProcessorProbe::audio(f.p)[(size_t) c.key] = sineAudio(220.0, c.audioRate, (int) c.audioRate, c.root);
+        f.p.freeRetiredMemory(); // the housekeeping makes the key's onsets
         ProcessorProbe::setClip(f.p, c.key, 0,
                                 clipAt({ { 0, 72, true }, { 100, 72, false }, { 250, 74, true }, { 350, 74, false },
                                          { 500, 76, true }, { 600, 76, false }, { 750, 77, true }, { 850, 77, false } }));

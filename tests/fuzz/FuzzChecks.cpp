@@ -526,6 +526,9 @@ struct ProcessorRig
             buffer.clear();
             processor.processBlock(buffer, midi);
         }
+        // The housekeeping frees what the blocks and loads let go of and
+        // makes the onsets of the audio they brought.
+        processor.freeRetiredMemory();
     }
 };
 
@@ -542,6 +545,7 @@ std::string checkProcessor(const std::uint8_t* data, std::size_t size)
     auto& rig = *sharedRig;
     auto& p = rig.processor;
     p.setStateInformation(rig.baseline.getData(), (int) rig.baseline.getSize());
+    p.freeRetiredMemory(); // what the last input left behind
     const auto before = rig.state();
     const auto* rest = data + 1;
     const auto restSize = size - 1;

@@ -1,6 +1,7 @@
 // The libFuzzer entry of one target, named by MK_FUZZ_TARGET.
 
 #include "FuzzChecks.h"
+#include "Housekeeping.h"
 #include "TempFolders.h"
 
 #include <juce_events/juce_events.h>
@@ -34,6 +35,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     new RegisteredBeforeTheSession(); // deleted by the session's end
     static Session session;
+    // Each input sees the processor's housekeeping where the check runs it,
+    // and the shared processor, never destroyed, leaves no round running at
+    // the end of the process.
+    Housekeeping::setAutomatic(false);
     check = mk::fuzz::findCheck(MK_FUZZ_TARGET);
     if (check == nullptr)
     {

@@ -44,8 +44,17 @@ struct ProcessorProbe
     // looping: index 0-5), null when none.
     static const ShiftedOnset* shiftedOnset(PluginProcessor& p, int key, int index)
     {
-        return p.shiftedOnsetTable[(size_t) key][(size_t) index];
+        const auto& set = p.keyOnsets[(size_t) key];
+        return set != nullptr ? set->onsets[(size_t) index].get() : nullptr;
     }
+    // The onsets of a key, made for the audio it holds now (null when none).
+    static KeyOnsetsRef keyOnsets(PluginProcessor& p, int key)
+    {
+        std::lock_guard<std::mutex> lock(p.processorMutex);
+        const auto& set = p.keyOnsets[(size_t) key];
+        return set != nullptr && set->audio == p.keyAudio[(size_t) key] ? set : nullptr;
+    }
+    static int64_t& historyOnsetBudget(PluginProcessor& p) { return p.historyOnsetBudget; }
     // Makes the shifters' random sources repeatable.
     static void seedShifters(PluginProcessor& p, uint32_t seed)
     {
@@ -116,10 +125,13 @@ struct ProcessorProbe
     static int recordLayer(PluginProcessor& p) { return p.recordLayer; }
     static bool recordWaitingForKey(PluginProcessor& p) { return p.recordWaitingForKey; }
     static std::array<double, kNumKeys>& baseStepTimes(PluginProcessor& p) { return p.baseStepTimeMs; }
-    // The message thread's housekeeping: rounds its timer has run, and what
-    // waits to be freed.
-    static int housekeepingRounds(PluginProcessor& p) { return p.housekeepingRounds; }
-    static size_t retiredObjects(PluginProcessor& p) { return p.retiredSpare.size() + p.retired.size(); }
+    // The housekeeping: rounds it has run, and what waits to be freed.
+    static int housekeepingRounds(PluginProcessor& p) { return p.housekeeping.rounds(); }
+    static size_t retiredObjects(PluginProcessor& p)
+    {
+        std::lock_guard<std::mutex> lock(p.processorMutex);
+        return p.retired.size();
+    }
     // The housekeeping's look for storage that no clip needs, as after a
     // change of the clips.
     static void checkUnneededStorage(PluginProcessor& p)
