@@ -3,7 +3,8 @@
 // Lock holds: a watcher thread takes and releases the processor's lock over
 // and over; the longest it had to wait (waking up included) is the longest
 // time the operation held the lock. "hold_max_us" is that wait,
-// "hold_p99_us" the one that one in a hundred waits exceeds.
+// "hold_p99_us" the one that one in a hundred waits exceeds,
+// "waits_over_20us" how many waits were longer than 20 microseconds.
 //
 // Worst block: an audio thread runs 64-sample blocks at 48 kHz on their real
 // schedule while another thread repeats the operation; "mean_pct" and
@@ -188,6 +189,8 @@ public:
         std::sort(waits.begin(), waits.end());
         state.counters["hold_max_us"] = waits.back();
         state.counters["hold_p99_us"] = waits[(size_t) (0.99 * (double) (waits.size() - 1))];
+        state.counters["waits_over_20us"] =
+            (double) std::count_if(waits.begin(), waits.end(), [](double w) { return w > 20.0; });
     }
 
 private:
@@ -293,8 +296,34 @@ void BM_LockHoldStorageCheck(benchmark::State& state)
     file.deleteFile();
     for (int i = 0; i < state.range(0); ++i)
         p.applyPresetXml(document.get());
+    // Only the measured look runs: the housekeeping thread's own rounds wait.
+    Housekeeping::setAutomatic(false);
     p.freeRetiredMemory();
     measureHold(state, p, [](PluginProcessor& q) { ProcessorProbe::checkUnneededStorage(q); }, true);
+    Housekeeping::setAutomatic(true);
+}
+
+// The floor of the measure: as many holds of nothing as the look above
+// takes with 64 entries, at its pace. What it shows beyond a microsecond is
+// the machine (another program, or the host of a virtual machine, taking
+// the processor from a thread that holds the lock), not the plug-in.
+void BM_LockHoldNothingAtTheLooksPace(benchmark::State& state)
+{
+    auto& p = *fullProcessor().processor;
+    Housekeeping::setAutomatic(false);
+    p.freeRetiredMemory();
+    measureHold(
+        state, p,
+        [](PluginProcessor& q) {
+            for (int i = 0; i < 342; ++i)
+            {
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+                const std::lock_guard<std::mutex> lock(ProcessorProbe::mutex(q));
+                benchmark::ClobberMemory();
+            }
+        },
+        true);
+    Housekeeping::setAutomatic(true);
 }
 
 // Everything the editor asks in one refresh, all four layers.
@@ -517,6 +546,7 @@ BENCHMARK(BM_LockHoldStateSave)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_LockHoldPresetLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LockHoldStateLoad)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_LockHoldStorageCheck)->Arg(0)->Arg(64)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_LockHoldNothingAtTheLooksPace)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_LockHoldEditorRefresh)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK(BM_LockHoldEditorCall)->DenseRange(0, 11)->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_PrepareWithSixteenUnfinishedRingHeaders)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -823,8 +823,9 @@ private:
     // working lists for the largest of all; clips and the clips of the
     // histories for their events (a recording's key takes a spare storage
     // larger than its take). Storage far larger than that is made smaller,
-    // for players and tails that are silent.
-    void releaseUnneededStorage();
+    // for players and tails that are silent. Leaves the rest to a later
+    // round when `stop` is set.
+    void releaseUnneededStorage(const std::atomic<bool>& stop);
     // One round of the housekeeping (see freeRetiredMemory): what it does
     // between checks of `stop`, leaving the onsets still to make when the
     // time passes `until`; true when work is left.

@@ -7,11 +7,18 @@
 #include "ClipXml.h"
 #include "PluginProcessor.h"
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 // Room that holds more than twice what is needed, and this many events more,
 // is given back.
 constexpr size_t kSpareStorageEvents = 256;
+// The look for such room holds the lock for this many keys at a time, and
+// leaves it free this long between two holds.
+constexpr int kKeysPerHold = 64;
+constexpr auto kFreeBetweenHolds = std::chrono::microseconds(20);
 bool tooLarge(size_t room, size_t needed) { return room > 2 * needed + kSpareStorageEvents; }
 
 // What a player's lists hold room for (a commit may have given it a spare
@@ -202,7 +209,7 @@ void PluginProcessor::installPreparedPlayStorage(PreparedPlayStorage& prepared)
     }
 }
 
-void PluginProcessor::releaseUnneededStorage()
+void PluginProcessor::releaseUnneededStorage(const std::atomic<bool>& stop)
 {
     // Most ticks find no clip changed since the last look: they take no
     // memory for the lists below.
@@ -214,12 +221,21 @@ void PluginProcessor::releaseUnneededStorage()
         version = clipChanges;
     }
 
-    // The look, a layer of keys or one history entry at a time: the lock is
-    // held for a few microseconds each time, however much the histories
-    // hold. Every change of a stored clip or of the histories counts in
-    // clipChanges, so while it stays the same what was seen still holds; a
-    // change leaves the look to a later round.
-    auto hold = [this, version](auto&& step) {
+    // The look, half a layer of keys or a layer of one history entry at a
+    // time: the lock is held for a few microseconds each time, however much
+    // the histories hold. Between two holds the lock stays free for a moment,
+    // so that a thread waiting for it (the audio thread) takes it, rather
+    // than this look taking it again at once. Every change of a stored clip
+    // or of the histories counts in clipChanges, so while it stays the same
+    // what was seen still holds; a change leaves the look to a later round,
+    // and so does a stop.
+    bool firstHold = true;
+    auto hold = [this, version, &stop, &firstHold](auto&& step) {
+        if (!firstHold)
+            std::this_thread::sleep_for(kFreeBetweenHolds);
+        firstHold = false;
+        if (stop)
+            return false;
         std::lock_guard<std::mutex> lock(processorMutex);
         if (clipChanges != version)
             return false;
@@ -250,55 +266,68 @@ void PluginProcessor::releaseUnneededStorage()
             lists.push_back({ &list, list.size(), {} });
     };
     for (int layer = 0; layer < kNumLayers; ++layer)
-        if (!hold([&] {
-                for (int key = 0; key < kNumKeys; ++key)
-                {
-                    auto& clip = clipFor(key, layer);
-                    need[(size_t) layer][(size_t) key] = (uint32_t) clip.events.size();
-                    measureList(clip.events);
-                }
-            }))
-            return;
+        for (int from = 0; from < kNumKeys; from += kKeysPerHold)
+            if (!hold([&] {
+                    for (int key = from; key < from + kKeysPerHold; ++key)
+                    {
+                        auto& clip = clipFor(key, layer);
+                        need[(size_t) layer][(size_t) key] = (uint32_t) clip.events.size();
+                        measureList(clip.events);
+                    }
+                }))
+                return;
 
     // What undo and redo can put back, the audio thread must be able to
     // play without taking memory.
     size_t entries = 0;
     if (!hold([&] { entries = undoHistory.size() + redoHistory.size(); }))
         return;
+    auto entryAt = [this](size_t i) -> UndoEntry& {
+        const size_t undoCount = undoHistory.size();
+        return i < undoCount ? undoHistory[i] : redoHistory[i - undoCount];
+    };
     for (size_t i = 0; i < entries; ++i)
+    {
+        bool snapshot = false;
         if (!hold([&] {
-                const size_t undoCount = undoHistory.size();
-                auto& entry = i < undoCount ? undoHistory[i] : redoHistory[i - undoCount];
+                auto& entry = entryAt(i);
                 for (auto& item : entry.items)
                 {
                     if (isValidKey(item.key) && item.layer >= 0 && item.layer < kNumLayers)
                         atLeast(need[(size_t) item.layer][(size_t) item.key], item.clip.events.size());
                     measureList(item.clip.events);
                 }
-                if (entry.snapshot == nullptr)
-                    return;
-                for (int key = 0; key < kNumKeys; ++key)
-                {
-                    atLeast(need[0][(size_t) key], entry.snapshot->clips[(size_t) key].events.size());
-                    for (int layer = 1; layer < kNumLayers; ++layer)
-                        atLeast(need[(size_t) layer][(size_t) key],
-                                entry.snapshot->upperClips[(size_t) layer - 1][(size_t) key].events.size());
-                }
+                snapshot = entry.snapshot != nullptr;
             }))
             return;
+        if (!snapshot)
+            continue;
+        for (int layer = 0; layer < kNumLayers; ++layer)
+            if (!hold([&] {
+                    const auto& taken = *entryAt(i).snapshot;
+                    const auto& clips = layer == 0 ? taken.clips : taken.upperClips[(size_t) layer - 1];
+                    for (int key = 0; key < kNumKeys; ++key)
+                        atLeast(need[(size_t) layer][(size_t) key], clips[(size_t) key].events.size());
+                }))
+                return;
+    }
 
     for (int layer = 0; layer < kNumLayers; ++layer)
     {
         for (int key = 0; key < kNumKeys; ++key)
             tailNeed[(size_t) layer] = std::max(tailNeed[(size_t) layer], (size_t) need[(size_t) layer][(size_t) key]);
         scratchNeed = std::max(scratchNeed, tailNeed[(size_t) layer]);
+        for (int from = 0; from < kNumKeys; from += kKeysPerHold)
+            if (!hold([&] {
+                    for (int key = from; key < from + kKeysPerHold; ++key)
+                    {
+                        const uint32_t needed = need[(size_t) layer][(size_t) key];
+                        if (tooLarge(roomOf(playerFor(key, layer)), needed))
+                            players.push_back({ layer, key, needed, {} });
+                    }
+                }))
+                return;
         if (!hold([&] {
-                for (int key = 0; key < kNumKeys; ++key)
-                {
-                    const uint32_t needed = need[(size_t) layer][(size_t) key];
-                    if (tooLarge(roomOf(playerFor(key, layer)), needed))
-                        players.push_back({ layer, key, needed, {} });
-                }
                 size_t tailRoom = 0;
                 for (const auto& slot : tailsFor(layer).allSlots())
                     tailRoom = std::max(tailRoom, roomOf(slot));
@@ -413,7 +442,7 @@ bool PluginProcessor::tendStorage(const std::atomic<bool>& stop, Housekeeping::C
     }
     if (stop)
         return true;
-    releaseUnneededStorage();
+    releaseUnneededStorage(stop);
     releaseRecordingStorage();
     prepareOutputStorage();
     prepareSpareUndoItems();

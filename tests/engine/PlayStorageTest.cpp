@@ -149,6 +149,24 @@ TEST(PlayStorage, WhatUndoCanBringBackKeepsItsRoom)
     EXPECT_LT(tendedMemory(p).players, withHistory.players / 10);
 }
 
+// A look for storage to give back that the housekeeping is asked to stop
+// (the processor being destroyed, released or loaded) gives nothing back and
+// leaves the look to the next round, which gives it back.
+TEST(PlayStorage, AStoppedLookGivesNothingBackAndTheNextRoundDoes)
+{
+    CountedBlocks b;
+    auto& p = b.p;
+    p.replaceKeys({ { 60, longClip(5000) } }, {}, {}, 0);
+    b.run(2);
+    const auto grown = tendedMemory(p);
+    for (int edit = 0; edit <= PluginProcessor::kUndoLimit; ++edit)
+        p.replaceKeys({ { 60, longClip(2) } }, {}, {}, 0);
+
+    ProcessorProbe::checkUnneededStorage(p, true);
+    EXPECT_EQ(ProcessorProbe::memoryUse(p).players, grown.players);
+    EXPECT_LT(tendedMemory(p).players, grown.players / 10);
+}
+
 // A long take makes the recording's lists grow ahead of it; once it is
 // stored they shrink back to what a fresh processor gives them (the working
 // lists keep room for the 12,000 events the key now holds).

@@ -103,6 +103,24 @@ juce::MemoryBlock stateWith(const std::vector<CopiedAudioEntry>& audio)
     return state;
 }
 
+// The longest a message may hold the message thread. Nothing of the
+// plug-in's runs there, so what a message takes is the framework's dispatch
+// and the machine's. Under the thread sanitizer its runtime's own work
+// stops a thread now and then for milliseconds, even in the framework's
+// empty timer dispatch, so the limit is ten times as long: still far below
+// what one round of housekeeping on that thread would take.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kLongestMessageMs = 100.0;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr double kLongestMessageMs = 100.0;
+#else
+constexpr double kLongestMessageMs = 10.0;
+#endif
+#else
+constexpr double kLongestMessageMs = 10.0;
+#endif
+
 bool onsetsReady(PluginProcessor& p, int firstKey, int count)
 {
     for (int key = firstKey; key < firstKey + count; ++key)
@@ -161,7 +179,7 @@ TEST(HousekeepingThread, PausesAndStopsWaitForTheRoundThatRunsAndStartNone)
 // Sixteen audio keys load on a thread of the host's while the housekeeping
 // makes their onsets, and twelve keys' audio leaves by an edit and comes
 // back by the undo key on the audio thread, again and again: no message holds
-// the message thread for 10 ms.
+// the message thread for 10 ms (kLongestMessageMs).
 TEST(HousekeepingThread, TheMessageLoopIsNeverHeldWhileAudioKeysLoadOrComeBackByUndo)
 {
     const auto sixteen = stateWith(audioKeys(16, 2.0));
@@ -206,8 +224,8 @@ TEST(HousekeepingThread, TheMessageLoopIsNeverHeldWhileAudioKeysLoadOrComeBackBy
 
     ::testing::Test::RecordProperty("longest message while loading, us", (int) (whileLoading * 1000.0));
     ::testing::Test::RecordProperty("longest message in all, us", (int) (loop.longestMs * 1000.0));
-    EXPECT_LT(whileLoading, 10.0);
-    EXPECT_LT(loop.longestMs, 10.0);
+    EXPECT_LT(whileLoading, kLongestMessageMs);
+    EXPECT_LT(loop.longestMs, kLongestMessageMs);
     EXPECT_GT(loop.ticks, 100);
     EXPECT_GT(loop.dispatches, 100);
     EXPECT_GT(ProcessorProbe::housekeepingRounds(p), 0);

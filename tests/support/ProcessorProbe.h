@@ -133,14 +133,16 @@ struct ProcessorProbe
         return p.retired.size();
     }
     // The housekeeping's look for storage that no clip needs, as after a
-    // change of the clips.
-    static void checkUnneededStorage(PluginProcessor& p)
+    // change of the clips; `stopped`: as when the housekeeping is asked to
+    // stop before it begins.
+    static void checkUnneededStorage(PluginProcessor& p, bool stopped = false)
     {
         {
             std::lock_guard<std::mutex> lock(p.processorMutex);
             ++p.clipChanges;
         }
-        p.releaseUnneededStorage();
+        const std::atomic<bool> stop { stopped };
+        p.releaseUnneededStorage(stop);
     }
 
     // The heap storage of the processor's lists, in bytes, by what holds it:
