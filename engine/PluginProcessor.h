@@ -1101,6 +1101,14 @@ private:
     void keepHistoryOnsetsWithinBudget();
     // Hands an entry that leaves the history to the housekeeping.
     void retireEntry(UndoEntry&& entry);
+    // The entries of both histories in the order they are dropped: the undo
+    // history oldest first, then the redo history from the entry farthest
+    // from being redone; `i` below historyEntries().
+    size_t historyEntries() const { return undoHistory.size() + redoHistory.size(); }
+    UndoEntry& historyEntry(size_t i)
+    {
+        return i < undoHistory.size() ? undoHistory[i] : redoHistory[i - undoHistory.size()];
+    }
     void undo(int offset, BlockMidi& out);
     void redo(int offset, BlockMidi& out);
     void clearHistories();

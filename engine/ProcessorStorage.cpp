@@ -280,17 +280,13 @@ void PluginProcessor::releaseUnneededStorage(const std::atomic<bool>& stop)
     // What undo and redo can put back, the audio thread must be able to
     // play without taking memory.
     size_t entries = 0;
-    if (!hold([&] { entries = undoHistory.size() + redoHistory.size(); }))
+    if (!hold([&] { entries = historyEntries(); }))
         return;
-    auto entryAt = [this](size_t i) -> UndoEntry& {
-        const size_t undoCount = undoHistory.size();
-        return i < undoCount ? undoHistory[i] : redoHistory[i - undoCount];
-    };
     for (size_t i = 0; i < entries; ++i)
     {
         bool snapshot = false;
         if (!hold([&] {
-                auto& entry = entryAt(i);
+                auto& entry = historyEntry(i);
                 for (auto& item : entry.items)
                 {
                     if (isValidKey(item.key) && item.layer >= 0 && item.layer < kNumLayers)
@@ -304,7 +300,7 @@ void PluginProcessor::releaseUnneededStorage(const std::atomic<bool>& stop)
             continue;
         for (int layer = 0; layer < kNumLayers; ++layer)
             if (!hold([&] {
-                    const auto& taken = *entryAt(i).snapshot;
+                    const auto& taken = *historyEntry(i).snapshot;
                     const auto& clips = layer == 0 ? taken.clips : taken.upperClips[(size_t) layer - 1];
                     for (int key = 0; key < kNumKeys; ++key)
                         atLeast(need[(size_t) layer][(size_t) key], clips[(size_t) key].events.size());

@@ -46,11 +46,8 @@ void PluginProcessor::keepHistoryAudioWithinBudget()
 
 void PluginProcessor::keepHistoryOnsetsWithinBudget()
 {
-    // Entries in the order they are dropped: the undo history oldest first,
-    // then the redo history from the entry farthest from being redone.
-    const size_t undoCount = undoHistory.size();
-    const size_t entryCount = undoCount + redoHistory.size();
-    auto entryAt = [&](size_t i) -> UndoEntry& { return i < undoCount ? undoHistory[i] : redoHistory[i - undoCount]; };
+    // Entries in the order they are dropped.
+    const size_t entryCount = historyEntries();
     auto& refs = historyAudioScratch;
     refs.clear();
     auto add = [&refs](const KeyOnsetsRef& onsets, size_t position) {
@@ -59,7 +56,7 @@ void PluginProcessor::keepHistoryOnsetsWithinBudget()
     };
     for (size_t i = 0; i < entryCount; ++i)
     {
-        auto& entry = entryAt(i);
+        auto& entry = historyEntry(i);
         for (const auto& item : entry.items)
             add(item.onsets, i);
         if (entry.snapshot != nullptr)
@@ -93,7 +90,7 @@ void PluginProcessor::keepHistoryOnsetsWithinBudget()
     // their audio, which comes back as fresh audio does).
     for (size_t i = 0; i < entryCount && total > historyOnsetBudget; ++i)
     {
-        auto& entry = entryAt(i);
+        auto& entry = historyEntry(i);
         for (auto& item : entry.items)
             retireOnsets(item.onsets);
         if (entry.snapshot != nullptr)
@@ -105,10 +102,8 @@ void PluginProcessor::keepHistoryOnsetsWithinBudget()
 
 void PluginProcessor::dropHistoryPastAudioBudget()
 {
-    // Entries in the order they are dropped: the undo history oldest first,
-    // then the redo history from the entry farthest from being redone.
-    const size_t undoCount = undoHistory.size();
-    const size_t entryCount = undoCount + redoHistory.size();
+    // Entries in the order they are dropped.
+    const size_t entryCount = historyEntries();
     auto& refs = historyAudioScratch;
     refs.clear();
     auto add = [&refs](const KeyAudioRef& audio, size_t position) {
@@ -117,7 +112,7 @@ void PluginProcessor::dropHistoryPastAudioBudget()
     };
     for (size_t i = 0; i < entryCount; ++i)
     {
-        auto& entry = i < undoCount ? undoHistory[i] : redoHistory[i - undoCount];
+        auto& entry = historyEntry(i);
         for (const auto& item : entry.items)
             add(item.audio, i);
         if (entry.snapshot != nullptr)
