@@ -16,6 +16,15 @@ void writePreset(const juce::File& file, int key)
                                      + juce::String(key) + "'><E n='60' on='1'/></Key></Keys></MotifKeeperSketch>"));
 }
 
+// The message's window is the window manager's active one and has the
+// focus: what the musician types goes to it (the framework hands a key to
+// the message, which blocks the rest, whichever of the window's components
+// last held the focus).
+bool takesTheTyping(RealInput& input, juce::Component& notice)
+{
+    return input.isActive(notice.getWindowHandle()) && notice.getPeer() != nullptr && notice.getPeer()->isFocused();
+}
+
 // Return, as the window system hands it to the message's own window.
 bool pressReturnOn(juce::Component& notice)
 {
@@ -53,7 +62,7 @@ TEST(PresetNoticeInAWindow, NamesThePresetSkippedAndOnceClosedTheNextClickStepsO
 
         // Return closes it and the window is active again; the next click
         // steps on.
-        ASSERT_TRUE(waitUntil([&] { return notice->hasKeyboardFocus(true); }));
+        ASSERT_TRUE(waitUntil([&] { return takesTheTyping(input, *notice); }));
         EXPECT_TRUE(pressReturnOn(*notice));
         ASSERT_TRUE(waitUntil([&] { return editor.getNotice() == nullptr; }));
         ASSERT_TRUE(waitUntil([&] { return window.isActive(input); }));
@@ -88,7 +97,7 @@ TEST(PresetNoticeInAWindow, AFailedSaveInPlaceSaysSoThenTheSaveAsFieldTakesTheTy
         EXPECT_TRUE(elementOf(editor, "save_preset_as_dialog").isVisible());
         EXPECT_TRUE(p.presetModified.load());
         auto* notice = editor.getNotice();
-        ASSERT_TRUE(waitUntil([&] { return notice->hasKeyboardFocus(true); }));
+        ASSERT_TRUE(waitUntil([&] { return takesTheTyping(input, *notice); }));
         EXPECT_TRUE(pressReturnOn(*notice));
         ASSERT_TRUE(waitUntil([&] { return editor.getNotice() == nullptr; }));
 
