@@ -1192,7 +1192,9 @@ TEST(Realtime, WhatTheAudioThreadLetsGoOfIsFreedWithinASecondWithNoEditorOpen)
     EXPECT_EQ(tally.frees, 0);
 
     const auto start = juce::Time::getMillisecondCounter();
-    while (!watched.expired() && juce::Time::getMillisecondCounter() - start < 1000)
+    // The audio and the rest may be freed in different rounds.
+    auto allFreed = [&] { return watched.expired() && ProcessorProbe::retiredObjects(p) == 0; };
+    while (!allFreed() && juce::Time::getMillisecondCounter() - start < 1000)
         juce::Thread::sleep(5);
     EXPECT_TRUE(watched.expired()) << "still held after " << juce::Time::getMillisecondCounter() - start << " ms";
     EXPECT_EQ(ProcessorProbe::retiredObjects(p), 0u);
