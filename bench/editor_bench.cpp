@@ -27,6 +27,7 @@
 // take, with the number of links shown.
 
 #include "CascadeOverlay.h"
+#include "EngineModes.h"
 #include "MotifKeeperKeyboard.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -123,7 +124,7 @@ struct Rig
         processor->requestModifierOctaveBase(116); // keys 24..107 all play
         processor->loopEnabled = true;
         processor->setVisibleLayers(4);
-        processor->keyboardInteraction = 1; // mix: every key plays on every layer
+        processor->keyboardInteraction = InteractionModes::kMix; // every key plays on every layer
         for (int layer = 0; layer < 4; ++layer)
             processor->replaceKeys(clipsFor(layer), {}, {}, layer);
         block();

@@ -7,6 +7,8 @@
 // processing thread itself spent on each block, which leaves out the time
 // it was preempted.
 
+#include "EngineModes.h"
+#include "ModifierPositions.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +25,8 @@
 namespace
 {
 constexpr double kRate = 44100.0;
+// The modifier octave sits at the top, out of the played keys' way.
+constexpr int kModifierOctaveBase = 116;
 
 
 // Per key: 32 notes over two seconds, each 250 ms long, so four overlap at any time.
@@ -70,10 +74,10 @@ struct Engine
             return;
 
         // The modifier octave sits at the top, so keys 0..115 can all play.
-        processor->requestModifierOctaveBase(116);
+        processor->requestModifierOctaveBase(kModifierOctaveBase);
         processor->loopEnabled = true;
         processor->visibleLayers = layers;
-        processor->keyboardInteraction = layers > 1 ? 1 : 2; // mix: every key plays on every layer
+        processor->keyboardInteraction = layers > 1 ? InteractionModes::kMix : InteractionModes::kCascade; // every key plays on every layer
         processor->cascadeEnabled = false;
         for (int layer = 0; layer < layers; ++layer)
             processor->replaceKeys(denseClips(0, 115), {}, {}, layer);
@@ -139,7 +143,7 @@ struct VoiceEngine
         processor->setRateAndBufferSizeDetails(hostRate, blockSize);
         processor->prepareToPlay(hostRate, blockSize);
         processor->loopEnabled = true;
-        processor->requestModifierOctaveBase(116);
+        processor->requestModifierOctaveBase(kModifierOctaveBase);
         run();
 
         std::vector<CopiedAudioEntry> entries;
@@ -275,7 +279,7 @@ struct PressEngine
         processor->setRateAndBufferSizeDetails(hostRate, kBlock);
         processor->prepareToPlay(hostRate, kBlock);
         processor->loopEnabled = true;
-        processor->requestModifierOctaveBase(116);
+        processor->requestModifierOctaveBase(kModifierOctaveBase);
         block(midi);
 
         std::vector<CopiedAudioEntry> entries;
@@ -413,7 +417,7 @@ void BM_PressTransposedKeysAfterTheirAudioCame(benchmark::State& state)
     Housekeeping::setAutomatic(false);
     PressEngine engine(rate, count, false);
     auto& p = *engine.processor;
-    const int undoKey = 116 + 1; // the modifier octave's undo position
+    const int undoKey = kModifierOctaveBase + ModifierPositions::kUndo;
     std::vector<double> pressTimes, pressCpu, readyTimes, readyCpu, pressHeldCpu, readyHeldCpu;
     auto pressAndHold = [&](std::vector<double>& times, std::vector<double>& cpu, std::vector<double>& heldCpu) {
         for (int k = 0; k < count; ++k)

@@ -21,6 +21,7 @@
 // hosts run it), so that the figures show the program's own work rather
 // than other processes that happen to share the machine.
 
+#include "EngineModes.h"
 #include "Folders.h"
 #include "LinkBus.h"
 #include "PluginProcessor.h"
@@ -87,7 +88,7 @@ struct FullProcessor
         processor->requestModifierOctaveBase(116);
         processor->loopEnabled = true;
         processor->setVisibleLayers(4);
-        processor->keyboardInteraction = 1; // mix: the host's keys play on every layer
+        processor->keyboardInteraction = InteractionModes::kMix; // the host's keys play on every layer
         processor->cascadeEnabled = false;
         for (int layer = 0; layer < kNumLayers; ++layer)
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipModel.h"
+#include "EngineModes.h"
 #include "Quantize.h"
 
 #include <array>
@@ -25,9 +26,9 @@ struct DocumentSettings
     bool inputQuantPower = false, launchQuantPower = false;
     bool loopEnabled = false;
     int loopLengthIdx = -1;
-    int keyboardInteraction = 2;
+    int keyboardInteraction = InteractionModes::kCascade;
     bool cascadeEnabled = true;
-    int triggerMode = 1;
+    int triggerMode = TriggerModes::kOneShot;
     bool liveResample = false;
     int velModSource = 1;
     bool velControlPower = true;

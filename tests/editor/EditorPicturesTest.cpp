@@ -3,6 +3,7 @@
 
 #include "ClipBuilder.h"
 #include "EditorTestSupport.h"
+#include "EngineModes.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(EditorPictures, KeyboardsAtFractionalAndInexactScalesGiveThePixelsOfADirect
                                 { 71, runOfNotes(40, 9, 40.0, 60.0) }, { 89, runOfNotes(55, 4, 150.0, 100.0) } },
                               {}, {}, layer);
             p.loopEnabled = true;
-            p.keyboardInteraction = 0;
+            p.keyboardInteraction = InteractionModes::kLayer;
             driver.noteOn(0, 62);
             driver.noteOn(0, 71);
             driver.runMs(130.0);

@@ -1,5 +1,6 @@
 #include "ClipBuilder.h"
 #include "EngineDriver.h"
+#include "EngineModes.h"
 #include "ProcessorProbe.h"
 
 #include <gtest/gtest.h>
@@ -155,9 +156,9 @@ TEST(AudioBlock, LayerModeReleaseReachesEveryShownLayer)
 {
     EngineDriver d;
     auto& p = d.processor();
-    p.keyboardInteraction = 0;
+    p.keyboardInteraction = InteractionModes::kLayer;
     p.cascadeEnabled = false;
-    p.triggerMode = 0; // gate: a release stops the clip
+    p.triggerMode = TriggerModes::kGate; // a release stops the clip
     p.visibleLayers = 4;
     for (int l = 0; l < 4; ++l)
         ProcessorProbe::setClip(p, 60, l, longClip(72 + 2 * l));
@@ -201,7 +202,7 @@ TEST(AudioBlock, LeavingLatchReleasesLatchedKeys)
 {
     EngineDriver d;
     auto& p = d.processor();
-    p.triggerMode = 2;
+    p.triggerMode = TriggerModes::kLatch;
     ProcessorProbe::setClip(p, 60, 0, longClip());
     ProcessorProbe::setClip(p, 62, 0, longClip(80));
     d.noteOn(0, 60);
@@ -210,13 +211,13 @@ TEST(AudioBlock, LeavingLatchReleasesLatchedKeys)
     d.runMs(200);
     ASSERT_TRUE(ProcessorProbe::player(p, 60).playing);
 
-    p.triggerMode = 0;
+    p.triggerMode = TriggerModes::kGate;
     d.block();
     EXPECT_FALSE(ProcessorProbe::player(p, 60).isActive());
     EXPECT_TRUE(ProcessorProbe::player(p, 62).playing);
 
     // From gate to latch nothing stops.
-    p.triggerMode = 2;
+    p.triggerMode = TriggerModes::kLatch;
     d.block();
     EXPECT_TRUE(ProcessorProbe::player(p, 62).playing);
 }

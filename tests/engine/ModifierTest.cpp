@@ -559,7 +559,7 @@ TEST(ModifierOctave, LayerModeHandsHeldKeysToTheNewLayer)
         SCOPED_TRACE(c.name);
         EngineDriver d;
         auto& p = d.processor();
-        p.keyboardInteraction = 0;
+        p.keyboardInteraction = InteractionModes::kLayer;
         p.cascadeEnabled = false;
         p.monoMode = c.mono;
         p.triggerMode = c.trigger;

@@ -1,5 +1,6 @@
 #include "ClipBuilder.h"
 #include "EngineDriver.h"
+#include "EngineModes.h"
 #include "ProcessorProbe.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ TEST(NoteOutput, AMutedLayerCountsButOnlyLetsOwnNotesThrough)
     EngineDriver d;
     auto& p = d.processor();
     p.visibleLayers = 2;
-    p.keyboardInteraction = 0; // layer mode: the unfocused layer is muted
+    p.keyboardInteraction = InteractionModes::kLayer; // the unfocused layer is muted
     p.cascadeEnabled = false;
     ProcessorProbe::setClip(p, 60, 1, oneNoteClip(72));
     p.keyboardStates[1].noteOn(1, 60, 0.8f); // clip on muted layer 1

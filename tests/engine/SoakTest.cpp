@@ -1,3 +1,4 @@
+#include "EngineModes.h"
 #include "LayerTestUtil.h"
 #include "ModifierPositions.h"
 #include "RandomPlaying.h"
@@ -209,7 +210,7 @@ TEST(Soak, RandomPlayingLeavesNothingHanging)
             if (p.publishedModifierLatched[(size_t) position].load())
                 toggleModifier(p, position);
         p.loopEnabled = false;
-        p.triggerMode = 0;
+        p.triggerMode = TriggerModes::kGate;
         d.block();
         d.runMs(30000);
 

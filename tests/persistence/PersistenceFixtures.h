@@ -2,6 +2,7 @@
 
 #include "ClipBuilder.h"
 #include "ClipXml.h"
+#include "EngineModes.h"
 #include "PluginProcessor.h"
 #include "ProcessorProbe.h"
 
@@ -100,9 +101,9 @@ inline void fillProcessor(PluginProcessor& p)
     p.launchQuantFeel = 2;
     p.loopEnabled = true;
     p.loopLengthIdx = 7;
-    p.keyboardInteraction = 0;
+    p.keyboardInteraction = InteractionModes::kLayer;
     p.cascadeEnabled = false;
-    p.triggerMode = 2;
+    p.triggerMode = TriggerModes::kLatch;
     p.liveResample = true;
     p.velModSource = 4;
     p.velControlPower = false;

@@ -1,4 +1,5 @@
 #include "EngineDriver.h"
+#include "EngineModes.h"
 #include "ImposedWriteFaults.h"
 #include "PersistenceFixtures.h"
 #include "TempFolders.h"
@@ -224,7 +225,7 @@ TEST(Presets, UndoingALoadBringsEverythingBack)
     {
         PluginProcessor other;
         ProcessorProbe::setClip(other, 80, 0, runOfNotes(80, 2, 100, 50));
-        other.triggerMode = 0;
+        other.triggerMode = TriggerModes::kGate;
         ASSERT_TRUE(other.saveUserPreset("Other"));
     }
 
